@@ -1,0 +1,120 @@
+#include "config/user_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace ps4 {
+namespace {
+
+struct UserDirectoryState {
+  std::mutex lock;
+  std::string cached;
+  std::string override;
+};
+
+UserDirectoryState& State() {
+  static UserDirectoryState state;
+  return state;
+}
+
+std::string EnvironmentValue(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+bool IsPortable(const std::string& executableDir) {
+  return isFile(executableDir + "/portable.txt") || isDirectory(executableDir + "/config");
+}
+
+// The per-user application-data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string PerUserDataDirectory() {
+  std::string xdg = EnvironmentValue("XDG_DATA_HOME");
+  if (!xdg.empty()) return xdg;
+  std::string home = EnvironmentValue("HOME");
+  if (home.empty()) return "";
+  return home + "/.local/share";
+}
+
+std::string Resolve(const std::string& override) {
+  if (!override.empty()) return override;
+  std::string fromEnvironment = EnvironmentValue("QUELMAR_USER_DIR");
+  if (!fromEnvironment.empty()) return fromEnvironment;
+  std::string executableDir = executableDirectory();
+  if (IsPortable(executableDir) && canWrite(executableDir)) return executableDir;
+  std::string perUser = PerUserDataDirectory();
+  if (perUser.empty()) return executableDir;
+  return perUser + "/Quelmar";
+}
+
+}  // namespace
+
+std::string userDirectory() {
+  UserDirectoryState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!state.cached.empty()) return state.cached;
+  std::string resolved = Resolve(state.override);
+  for (const char* leaf : {"/config", "/saves", "/logs"}) createDirectories(resolved + leaf);
+  state.cached = resolved;
+  return resolved;
+}
+
+void setUserDirectoryOverride(const std::string& path) {
+  UserDirectoryState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  state.override = path;
+  state.cached.clear();
+}
+
+std::string logsDirectory() { return userDirectory() + "/logs"; }
+std::string savesDirectory() { return userDirectory() + "/saves"; }
+std::string configDirectory() { return userDirectory() + "/config"; }
+
+std::string executableDirectory() {
+  char buffer[4096];
+  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length <= 0) return ".";
+  std::string path(buffer, static_cast<size_t>(length));
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return path;
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isFile(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool createDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  for (size_t i = 1; i <= path.size(); ++i) {
+    if (i != path.size() && path[i] != '/') continue;
+    std::string prefix = path.substr(0, i);
+    if (!isDirectory(prefix)) mkdir(prefix.c_str(), 0755);
+  }
+  return isDirectory(path);
+}
+
+bool canWrite(const std::string& folder) {
+  std::string probe = folder + "/.quelmar_write_probe_" + std::to_string(getpid());
+  int descriptor = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (descriptor < 0) return false;
+  close(descriptor);
+  unlink(probe.c_str());
+  return true;
+}
+
+FILE* openFile(const std::string& path, const char* mode) {
+  if (path.empty() || mode == nullptr || *mode == '\0') return nullptr;
+  return fopen(path.c_str(), mode);
+}
+
+}  // namespace ps4

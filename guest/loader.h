@@ -1,0 +1,44 @@
+// Brings the title's executable (SELF or plain ELF) into this process at a fixed low address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ps4 {
+
+struct GuestSegment {
+  uint64_t imageOffset;  // p_vaddr
+  uint64_t memorySize;   // p_memsz
+  uint32_t flags;        // p_flags; bit 0 = executable
+  uint64_t source;       // position in the file bytes
+  uint64_t copyLength;   // p_filesz, cut to what the file holds
+};
+
+struct GuestRelocation {
+  uint64_t imageOffset;
+  uint32_t type;  // always R_X86_64_RELATIVE
+  uint64_t addend;
+};
+
+struct GuestImage {
+  std::vector<uint8_t> fileBytes;
+  std::vector<GuestSegment> segments;
+  std::vector<GuestRelocation> relocations;
+  std::vector<uint64_t> importSlots;  // image offsets of the import pointer slots, in PLT order
+  uint64_t span = 0;
+  uint8_t* base = nullptr;
+  uint64_t entry = 0;
+};
+
+bool loadGuestImage(const std::string& path);
+size_t applyRelocations();
+
+const GuestImage& guestImage();
+// The mapped image's base address (null before a successful load) and its span.
+uint8_t* guestImageBase();
+uint64_t guestImageSpan();
+// True when [offset, offset + length) lies inside the loaded image.
+bool isInsideGuestImage(uint64_t offset, uint64_t length);
+
+}  // namespace ps4

@@ -1,0 +1,22 @@
+// Guest heap, direct-memory arena and the readability test every handler applies to guest pointers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "guest/dispatch.h"
+
+namespace ps4 {
+
+std::span<const SlotBinding> MemorySlotBindings();
+
+// True when [address, address + length) can be read without faulting.
+bool isGuestRangeReadable(const void* address, uint64_t length);
+
+// Guest reset steps: a fresh heap (true when it exists), the arena decommitted with its cursor at 0
+// (false on failure), and the calling thread's probe cache emptied.
+bool ResetGuestHeap();
+bool ResetDirectMemory();
+void ClearProbeCache();
+
+}  // namespace ps4

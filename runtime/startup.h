@@ -1,0 +1,14 @@
+// Process entry: turns a command line into a running guest. Returns the process exit code.
+#pragma once
+
+namespace ps4 {
+
+int RunRuntime(int argc, char** argv);
+
+// The main thread, which the watchdog samples.
+bool isMainThread();
+
+// Ends the process after start-up: closes the log last.
+[[noreturn]] void ExitAfterStartup(int code);
+
+}  // namespace ps4
