@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,14 @@ struct GuestImage {
   uint64_t entry = 0;
 };
 
+// Reads, parses and maps the executable; a previously loaded image is released first. On false
+// no image is loaded.
 bool loadGuestImage(const std::string& path);
 size_t applyRelocations();
+
+// Everything the loader derives from the file bytes alone (segments, span, entry, relocations,
+// import slots), without mapping anything; `base` stays null. Empty when the bytes are rejected.
+std::optional<GuestImage> parseGuestImage(std::vector<uint8_t> fileBytes);
 
 const GuestImage& guestImage();
 // The mapped image's base address (null before a successful load) and its span.
