@@ -11,4 +11,9 @@ void InstallAlternateSignalStack();
 // Samples the main thread once after this many milliseconds and logs where it stands.
 void StartWatchdog(uint32_t milliseconds);
 
+// The private option that re-executes the runtime to show the crash box for a written report.
+constexpr const char* kCrashReportBoxOption = "--show-crash-report";
+// Shows the crash box naming the crash file and returns the process exit code.
+int ShowCrashReportBox(const char* crashFilePath);
+
 }  // namespace ps4

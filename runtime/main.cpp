@@ -1,3 +1,12 @@
+#include <cstring>
+
+#include "runtime/crash.h"
 #include "runtime/startup.h"
 
-int main(int argc, char** argv) { return ps4::RunRuntime(argc, argv); }
+int main(int argc, char** argv) {
+  // The crashed runtime re-executes itself with this option to show its crash box.
+  if (argc == 3 && strcmp(argv[1], ps4::kCrashReportBoxOption) == 0) {
+    return ps4::ShowCrashReportBox(argv[2]);
+  }
+  return ps4::RunRuntime(argc, argv);
+}

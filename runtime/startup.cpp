@@ -149,6 +149,7 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
 }  // namespace
 
 bool isMainThread() { return pthread_equal(pthread_self(), g_mainThread) != 0; }
+pthread_t MainThreadHandle() { return g_mainThread; }
 
 void ExitAfterStartup(int code) {
   FlushGuestFiles();

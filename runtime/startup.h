@@ -1,12 +1,15 @@
 // Process entry: turns a command line into a running guest. Returns the process exit code.
 #pragma once
 
+#include <pthread.h>
+
 namespace ps4 {
 
 int RunRuntime(int argc, char** argv);
 
 // The main thread, which the watchdog samples.
 bool isMainThread();
+pthread_t MainThreadHandle();
 
 // Ends the process after start-up: closes the log last.
 [[noreturn]] void ExitAfterStartup(int code);
