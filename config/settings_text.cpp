@@ -1,0 +1,244 @@
+// The settings file text: a fixed-layout writer and a tolerant key scanner.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <type_traits>
+
+#include "config/settings.h"
+
+namespace ps4 {
+namespace {
+
+constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+// Six significant digits without trailing zeros: 1 for 1.0, 0.85 for 0.85.
+std::string FloatText(float value) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  return std::string(buffer, result.ptr);
+}
+
+size_t SkipWhiteSpace(std::string_view text, size_t position) {
+  size_t next = text.find_first_not_of(kWhiteSpace, position);
+  return next == std::string_view::npos ? text.size() : next;
+}
+
+// The index just past the double quote that closes the string opened at `open`, or npos.
+size_t StringEnd(std::string_view text, size_t open) {
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::optional<uint32_t> HexCode(std::string_view digits) {
+  if (digits.size() < 4) return std::nullopt;
+  uint32_t code = 0;
+  auto result = std::from_chars(digits.data(), digits.data() + 4, code, 16);
+  if (result.ptr != digits.data() + 4) return std::nullopt;
+  return code;
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// The body of a string between its quotes with the escapes resolved.
+std::string Unescape(std::string_view body) {
+  std::string out;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\' || i + 1 == body.size()) {
+      out += body[i];
+      continue;
+    }
+    char escaped = body[++i];
+    std::optional<uint32_t> code;
+    if (escaped == 'u') code = HexCode(body.substr(i + 1));
+    if (code) {
+      AppendUtf8(out, *code);
+      i += 4;
+      continue;
+    }
+    switch (escaped) {
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      default:
+        out += escaped;
+        break;  // \" \/ \\ and any other character stand for themselves
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> ReadValue(std::string_view text, size_t start) {
+  if (start >= text.size()) return std::nullopt;
+  if (text[start] == '"') {
+    size_t end = StringEnd(text, start);
+    if (end == std::string_view::npos) return std::nullopt;
+    return Unescape(text.substr(start + 1, end - start - 2));
+  }
+  size_t end = text.find_first_of(",}] \t\n\r\f\v", start);
+  if (end == std::string_view::npos) end = text.size();
+  return std::string(text.substr(start, end - start));
+}
+
+// The first value of `key`. A quoted name counts as a key only outside every string value and
+// when a colon follows it, so a value that spells another key's name can never stand in for it.
+std::optional<std::string> LookUp(std::string_view text, std::string_view key) {
+  size_t position = text.find('"');
+  while (position != std::string_view::npos) {
+    size_t nameEnd = StringEnd(text, position);
+    if (nameEnd == std::string_view::npos) return std::nullopt;
+    size_t colon = SkipWhiteSpace(text, nameEnd);
+    if (colon == text.size() || text[colon] != ':') {
+      position = text.find('"', nameEnd);
+      continue;
+    }
+    size_t valueStart = SkipWhiteSpace(text, colon + 1);
+    if (text.substr(position + 1, nameEnd - position - 2) == key) {
+      return ReadValue(text, valueStart);
+    }
+    size_t resume = valueStart;
+    if (resume < text.size() && text[resume] == '"') {
+      resume = StringEnd(text, resume);
+      if (resume == std::string_view::npos) return std::nullopt;
+    }
+    position = text.find('"', resume);
+  }
+  return std::nullopt;
+}
+
+// The leading-part conversions of the C library; nullopt when nothing converts.
+std::optional<double> ConvertNumber(SettingType type, const std::string& value) {
+  const char* start = value.c_str();
+  char* end = nullptr;
+  double number = 0;
+  switch (type) {
+    case SettingType::kBool:
+      if (value == "true" || value == "1") return 1.0;
+      if (value == "false" || value == "0") return 0.0;
+      return std::nullopt;
+    case SettingType::kSigned:
+      number = static_cast<double>(std::strtoll(start, &end, 10));
+      break;
+    case SettingType::kUnsigned:
+      number = static_cast<double>(std::strtoull(start, &end, 10));
+      break;
+    case SettingType::kFloat:
+      number = std::strtof(start, &end);
+      if (!std::isfinite(number)) return std::nullopt;
+      break;
+    case SettingType::kText:
+      return std::nullopt;
+  }
+  if (end == start) return std::nullopt;
+  return number;
+}
+
+void ReadRow(Settings& record, const SettingRow& row, std::string value) {
+  if (row.type == SettingType::kText) {
+    record.*std::get<std::string Settings::*>(row.field) = std::move(value);
+    return;
+  }
+  std::optional<double> number = ConvertNumber(row.type, value);
+  if (number) StoreSettingNumber(record, row, *number);
+}
+
+}  // namespace
+
+std::string SettingValueText(const Settings& record, const SettingRow& row) {
+  return std::visit(
+      [&](auto member) {
+        const auto& value = record.*member;
+        using Value = std::remove_cvref_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, std::string>) {
+          std::string quoted = "\"";
+          AppendEscaped(quoted, value);
+          return quoted + "\"";
+        } else if constexpr (std::is_same_v<Value, bool>) {
+          return std::string(value ? "true" : "false");
+        } else if constexpr (std::is_same_v<Value, float>) {
+          return FloatText(value);
+        } else {
+          return std::to_string(value);
+        }
+      },
+      row.field);
+}
+
+std::string FormatSettingsFile(const Settings& record) {
+  std::string text = "{\n";
+  std::span<const SettingRow> table = SettingsTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    text += "  \"";
+    text += table[i].key;
+    text += "\": ";
+    text += SettingValueText(record, table[i]);
+    text += i + 1 < table.size() ? ",\n" : "\n";
+  }
+  return text + "}\n";
+}
+
+Settings ParseSettingsText(std::string_view text) {
+  Settings record = DefaultSettings();
+  for (const SettingRow& row : SettingsTable()) {
+    std::optional<std::string> value = LookUp(text, row.key);
+    if (value) ReadRow(record, row, std::move(*value));
+  }
+  return record;
+}
+
+}  // namespace ps4
