@@ -1,4 +1,5 @@
-// The guest's C library: strings, memory, formatting, scanning, math, sort, random and PNG decoding.
+// The guest's C library: strings, memory, formatting, scanning, math, sort, random and PNG
+// decoding.
 #pragma once
 
 #include <cstdint>

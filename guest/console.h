@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace ps4 {
@@ -12,5 +13,10 @@ std::string currentRoom();
 void SetCurrentRoom(const std::string& room);
 // The current room as a NUL-terminated copy in a fixed buffer, for the crash handler (no locks).
 const char* CrashSafeRoomName();
+
+// The seed both peers of an online match agreed on; 0 until one is set.
+uint32_t matchSeed();
+// Seeds the match: the main random stream, the title's own random state and the exchange flag.
+void setMatchSeed(uint32_t seed);
 
 }  // namespace ps4

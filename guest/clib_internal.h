@@ -1,0 +1,29 @@
+// Shared by the C-library sources: safe access to guest strings and words, and each topic's
+// slot bindings, which clib.cpp merges into the family's one list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "guest/dispatch.h"
+
+namespace ps4 {
+
+// The length of a NUL-terminated guest string; false when the pointer is null or the string
+// runs into memory that cannot be read.
+bool GuestStringLength(const char* text, size_t* length);
+// The guest string, or "" when it is null or unreadable: the C library's null-safe reading.
+const char* GuestTextOrEmpty(const char* text);
+// Reads or writes one 64-bit guest word; false (and nothing touched) when it is not readable.
+bool ReadGuestU64(uint64_t address, uint64_t* value);
+bool WriteGuestU64(uint64_t address, uint64_t value);
+
+std::span<const SlotBinding> ClibFormatSlotBindings();
+std::span<const SlotBinding> ClibScanSlotBindings();
+std::span<const SlotBinding> ClibMathSlotBindings();
+std::span<const SlotBinding> ClibRandomSlotBindings();
+std::span<const SlotBinding> ClibSortSlotBindings();
+std::span<const SlotBinding> ClibPngSlotBindings();
+
+}  // namespace ps4
