@@ -1,0 +1,238 @@
+// Generates the demo title's Data folder: the files the runtime's verification requires, in
+// the formats the runtime itself reads (menu font, atlas crop, background), and the demo's own
+// art, font and sound bank. Output is a pure function of this program, so builds are repeatable.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/elf_file.h"
+#include "tools/font_5x7.h"
+#include "tools/rgba_image.h"
+
+namespace ps4::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Rgba kClear{0, 0, 0, 0};
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr Rgba kGold{255, 210, 12, 255};
+
+// Deterministic pseudo-random numbers for scattering clouds and noise.
+struct Lcg {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+};
+
+bool WriteText(const fs::path& path, const std::string& text) {
+  FILE* file = fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
+  return fclose(file) == 0 && written;
+}
+
+// Font metric tables share one layout: a header line, then one glyph per line as
+// code,x,y,width,height,advance,x offset.
+std::string FontCsvLine(int code, int x, int y, int width, int height, int advance) {
+  char line[64];
+  snprintf(line, sizeof line, "%d,%d,%d,%d,%d,%d,%d\n", code, x, y, width, height, advance, 0);
+  return line;
+}
+constexpr char kFontCsvHeader[] = "code,x,y,width,height,advance,xoffset\n";
+
+// The menu font: 16x16 cells with five empty rows above each glyph, which the runtime's
+// overlay crops away when it builds its atlas.
+bool WriteMenuFont(const fs::path& fonts) {
+  constexpr int kCellWidth = 8, kCellHeight = 16, kTopPadding = 5;
+  RgbaImage image = MakeImage(16 * kCellWidth, 6 * kCellHeight, kClear);
+  std::string csv = kFontCsvHeader;
+  for (int code = 32; code <= 126; ++code) {
+    int x = (code - 32) % 16 * kCellWidth, y = (code - 32) / 16 * kCellHeight;
+    DrawText(image, x, y + kTopPadding, 1, std::string(1, static_cast<char>(code)), kWhite);
+    csv += FontCsvLine(code, x, y, kGlyphWidth, kTopPadding + kGlyphHeight, kGlyphWidth + 1);
+  }
+  return WritePng(fonts / "fMenu.png", image) && WriteText(fonts / "fMenu.csv", csv);
+}
+
+// The game's own font sheet (atlas/1.png) and its metrics (Font.csv).
+bool WriteGameFont(const fs::path& data) {
+  constexpr int kCell = 8;
+  RgbaImage image = MakeImage(16 * kCell, 6 * kCell, kClear);
+  std::string csv = kFontCsvHeader;
+  for (int code = 32; code <= 126; ++code) {
+    int x = (code - 32) % 16 * kCell, y = (code - 32) / 16 * kCell;
+    DrawText(image, x, y, 1, std::string(1, static_cast<char>(code)), kWhite);
+    csv += FontCsvLine(code, x, y, kGlyphWidth, kGlyphHeight, kGlyphWidth + 1);
+  }
+  return WritePng(data / "atlas" / "1.png", image) && WriteText(data / "Font.csv", csv);
+}
+
+void DrawFighter(RgbaImage& image, int x, int y, Rgba body) {
+  FillRect(image, x + 8, y + 6, 16, 22, body);
+  FillRect(image, x + 11, y + 11, 3, 4, kWhite);
+  FillRect(image, x + 18, y + 11, 3, 4, kWhite);
+  FillRect(image, x + 8, y + 28, 5, 4, {40, 40, 40, 255});
+  FillRect(image, x + 19, y + 28, 5, 4, {40, 40, 40, 255});
+}
+
+// Everything opaque gets a one-pixel white rim in the outline sheet.
+RgbaImage OutlineOf(const RgbaImage& sprites) {
+  RgbaImage outline = MakeImage(sprites.width, sprites.height, kClear);
+  for (int y = 0; y < sprites.height; ++y) {
+    for (int x = 0; x < sprites.width; ++x) {
+      if (GetPixel(sprites, x, y).a != 0) continue;
+      bool touches = GetPixel(sprites, x - 1, y).a || GetPixel(sprites, x + 1, y).a ||
+                     GetPixel(sprites, x, y - 1).a || GetPixel(sprites, x, y + 1).a;
+      if (touches) SetPixel(outline, x, y, kWhite);
+    }
+  }
+  return outline;
+}
+
+// Sprites in 32x32 cells along the top; the logo lettering at (56, 540) in 159x39, bright on
+// clear so the runtime's mask turns it into a black logo on transparency.
+bool WriteSpriteAtlas(const fs::path& atlas) {
+  RgbaImage image = MakeImage(256, 640, kClear);
+  DrawFighter(image, 0, 0, {40, 110, 230, 255});
+  DrawFighter(image, 32, 0, {220, 50, 50, 255});
+  FillRect(image, 64, 0, 32, 32, {150, 100, 50, 255});
+  FillRect(image, 64, 0, 32, 6, {60, 180, 60, 255});
+  FillDisc(image, 112, 16, 10, kGold);
+  FillRect(image, 128, 0, 32, 32, {120, 120, 140, 255});
+  DrawText(image, 56 + 18, 540 + 9, 3, "QUELMAR", kGold);
+  return WritePng(atlas / "0.png", image) && WritePng(atlas / "0_outline.png", OutlineOf(image));
+}
+
+bool WriteCircle(const fs::path& data) {
+  RgbaImage image = MakeImage(64, 64, kClear);
+  FillDisc(image, 32, 32, 30, kWhite);
+  return WritePng(data / "circle.png", image);
+}
+
+// Sky with clouds; the overlay tiles the rectangle at (600, 0) of size 320x192.
+bool WriteBackground(const fs::path& background) {
+  RgbaImage image = MakeImage(920, 192, {110, 170, 235, 255});
+  Lcg random{42};
+  for (int cloud = 0; cloud < 24; ++cloud) {
+    int x = static_cast<int>(random.Next() % 920), y = static_cast<int>(random.Next() % 150) + 20;
+    for (int puff = 0; puff < 4; ++puff) {
+      FillDisc(image, x + puff * 12, y - (puff % 2) * 6, 10 + puff % 3 * 3, {245, 248, 255, 255});
+    }
+  }
+  return WritePng(background / "0.png", image);
+}
+
+// Shader binaries of the demo: a small tagged blob per stage that the title hands to the GPU
+// interface; the runtime draws with its own shaders and never interprets them.
+bool WriteShader(const fs::path& path, const std::string& stage) {
+  Bytes blob;
+  WriteAt<uint32_t>(blob, 0, 0x31425351);  // "QSB1"
+  WriteAt<uint32_t>(blob, 4, static_cast<uint32_t>(stage.size()));
+  blob.insert(blob.end(), stage.begin(), stage.end());
+  blob.resize(256, 0);
+  return WriteFileBytes(path.string(), blob);
+}
+
+// The demo's sound bank: "QBNK", version, count, then 32-byte entries {name[16], sample rate,
+// channels (u16), format (u16, 0 = signed 16-bit PCM), payload offset, payload bytes}.
+struct Sound {
+  std::string name;
+  std::vector<int16_t> samples;
+};
+
+constexpr uint32_t kSampleRate = 48000;
+
+std::vector<int16_t> SquareSweep(int milliseconds, int fromHz, int toHz) {
+  std::vector<int16_t> samples(kSampleRate * milliseconds / 1000);
+  uint32_t phase = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    uint32_t hz = fromHz + static_cast<uint32_t>((toHz - fromHz) * i / samples.size());
+    phase += hz * 65536 / kSampleRate;
+    int32_t fade = static_cast<int32_t>(samples.size() - i) * 8000 / samples.size();
+    samples[i] = static_cast<int16_t>((phase & 0x8000) ? fade : -fade);
+  }
+  return samples;
+}
+
+std::vector<int16_t> Noise(int milliseconds) {
+  std::vector<int16_t> samples(kSampleRate * milliseconds / 1000);
+  Lcg random{7};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    int32_t fade = static_cast<int32_t>(samples.size() - i) * 10000 / samples.size();
+    samples[i] =
+        static_cast<int16_t>(static_cast<int32_t>(random.Next() % 2001) - 1000) * fade / 1000;
+  }
+  return samples;
+}
+
+std::vector<int16_t> Melody() {
+  std::vector<int16_t> samples;
+  for (int hz : {262, 330, 392, 523, 392, 330}) {
+    std::vector<int16_t> note = SquareSweep(160, hz, hz);
+    samples.insert(samples.end(), note.begin(), note.end());
+  }
+  return samples;
+}
+
+bool WriteAudioBank(const fs::path& audio) {
+  std::vector<Sound> sounds = {{"jump", SquareSweep(150, 300, 900)},
+                               {"hit", Noise(120)},
+                               {"coin", SquareSweep(120, 988, 1319)},
+                               {"music", Melody()}};
+  constexpr uint32_t kHeaderBytes = 16, kEntryBytes = 32;
+  Bytes bank;
+  WriteAt<uint32_t>(bank, 0, 0x4B4E4251);  // "QBNK"
+  WriteAt<uint32_t>(bank, 4, 1);
+  WriteAt<uint32_t>(bank, 8, static_cast<uint32_t>(sounds.size()));
+  WriteAt<uint32_t>(bank, 12, 0);
+  uint32_t payload = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(sounds.size());
+  for (size_t i = 0; i < sounds.size(); ++i) {
+    uint32_t entry = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(i);
+    uint32_t bytes = static_cast<uint32_t>(sounds[i].samples.size() * sizeof(int16_t));
+    bank.resize(entry + kEntryBytes, 0);
+    memcpy(&bank[entry], sounds[i].name.data(), sounds[i].name.size());
+    WriteAt<uint32_t>(bank, entry + 16, kSampleRate);
+    WriteAt<uint16_t>(bank, entry + 20, 1);
+    WriteAt<uint16_t>(bank, entry + 22, 0);
+    WriteAt<uint32_t>(bank, entry + 24, payload);
+    WriteAt<uint32_t>(bank, entry + 28, bytes);
+    for (size_t s = 0; s < sounds[i].samples.size(); ++s) {
+      WriteAt<int16_t>(bank, payload + s * sizeof(int16_t), sounds[i].samples[s]);
+    }
+    payload += bytes;
+  }
+  return WriteFileBytes((audio / "audio.bnk").string(), bank);
+}
+
+int Generate(const fs::path& data) {
+  std::error_code error;
+  for (const char* folder : {"atlas", "fonts", "audio", "background"}) {
+    fs::create_directories(data / folder, error);
+    if (error) {
+      fprintf(stderr, "data gen: cannot create %s\n", (data / folder).c_str());
+      return 1;
+    }
+  }
+  bool ok = WriteShader(data / "shader_vv.sb", "vertex") &&
+            WriteShader(data / "shader_p.sb", "pixel") && WriteGameFont(data) &&
+            WriteCircle(data) && WriteSpriteAtlas(data / "atlas") &&
+            WriteMenuFont(data / "fonts") && WriteAudioBank(data / "audio") &&
+            WriteBackground(data / "background");
+  if (!ok) fprintf(stderr, "data gen: writing %s failed\n", data.c_str());
+  return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace ps4::tools
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s <Data folder>\n", argv[0]);
+    return 2;
+  }
+  return ps4::tools::Generate(argv[1]);
+}
