@@ -13,6 +13,10 @@ std::span<const SlotBinding> MemorySlotBindings();
 // True when [address, address + length) can be read without faulting.
 bool isGuestRangeReadable(const void* address, uint64_t length);
 
+// Tells the readability test where the calling thread's guest stack lies, so pointers into it
+// are answered without a probe.
+void SetGuestStackRange(const void* begin, uint64_t length);
+
 // Guest reset steps: a fresh heap (true when it exists), the arena decommitted with its cursor at 0
 // (false on failure), and the calling thread's probe cache emptied.
 bool ResetGuestHeap();
