@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Load-only runs of the runtime (QUELMAR_PROBE_ONLY) on the demo title's executables.
+#
+#   probe.sh MODE RUNTIME GAME_DIR SELF_WRAP
+#
+# MODE elf:     quelmar.elf loads at 0x10000000 and applies at least 8 relocations; exit 0.
+# MODE self:    eboot.bin does the same, with the same image and relocation lines as the ELF.
+# MODE garbage: a file that is no executable ends the run with exit 1 and the load error.
+# MODE broken:  a SELF whose entries match no load segment is refused the same way.
+set -uo pipefail
+mode="$1" runtime="$2" game="$3" self_wrap="$4"
+[ -x "$runtime" ] || { echo "probe: runtime '$runtime' not built" >&2; exit 2; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/quelmar-probe-$mode.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy QUELMAR_PROBE_ONLY=1
+
+# Runs the probe on one executable with a user directory of its own; prints the exit code.
+probe() {
+  local executable="$1" user_dir="$work/user-$2"
+  timeout --kill-after=5 30 "$runtime" --no-prompt --user-dir "$user_dir" "$executable" \
+    > "$work/stdout-$2.txt" 2>&1
+  echo $?
+}
+log_of() { echo "$work/user-$1/logs/quelmar.log"; }
+# The image line without the path, and the relocation line, as the runtime logged them.
+load_lines() {
+  grep -oE 'image   base=0x[0-9a-f]+ span=0x[0-9a-f]+ entry=0x[0-9a-f]+' "$(log_of "$1")"
+  grep -oE 'relocs  [0-9]+ applied' "$(log_of "$1")"
+}
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/user-*/logs/quelmar.log; do echo "--- $log"; tail -n 40 "$log"; done
+  exit 1
+}
+
+expect_loaded() {
+  local name="$1" status
+  status="$(probe "$game/$2" "$name")"
+  [ "$status" -eq 0 ] || fail "$2: exit code $status, expected 0"
+  load_lines "$name" | grep -q 'image   base=0x10000000 ' || fail "$2: no image line at 0x10000000"
+  local count
+  count="$(load_lines "$name" | sed -nE 's/relocs  ([0-9]+) applied/\1/p')"
+  [ -n "$count" ] && [ "$count" -ge 8 ] || fail "$2: relocation count '$count' below 8"
+}
+
+expect_refused() {
+  local status
+  status="$(probe "$1" refused)"
+  [ "$status" -eq 1 ] || fail "exit code $status, expected 1"
+  grep -q "Failed to load guest executable: $1" "$(log_of refused)" || fail "no load error"
+}
+
+# A stand-in game folder holding only the executable under test and the real Data folder, so
+# that the verification passes and the loader is what decides.
+stand_in() {
+  mkdir -p "$work/game"
+  ln -s "$game/Data" "$work/game/Data"
+  echo "$work/game/$1"
+}
+
+case "$mode" in
+  elf) expect_loaded elf quelmar.elf ;;
+  self)
+    expect_loaded elf quelmar.elf
+    expect_loaded self eboot.bin
+    [ "$(load_lines elf)" = "$(load_lines self)" ] ||
+      fail "SELF and ELF differ: $(load_lines self) vs $(load_lines elf)"
+    ;;
+  garbage)
+    executable="$(stand_in eboot.bin)"
+    head -c 4096 /dev/zero | tr '\0' 'Q' > "$executable"
+    expect_refused "$executable"
+    ;;
+  broken)
+    executable="$(stand_in eboot.bin)"
+    "$self_wrap" "$game/quelmar.elf" "$executable" --broken unmatched || fail "no broken SELF"
+    expect_refused "$executable"
+    ;;
+  *) echo "probe: unknown mode $mode" >&2; exit 2 ;;
+esac
+echo "probe $mode passed"

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Runs one demo-title scene end to end: a fresh user directory whose save folder chooses the
+# scene, the real runtime headless under a time limit, then checks on exit code, log and files.
+#
+#   run_scene.sh --runtime BIN --scene NAME [--frames N] [--exit CODE] [--timeout SECONDS]
+#                [--log REGEX]... [--no-log REGEX]... [--file PATH]... [--env NAME=VALUE]...
+#                [--no-result] [--until REGEX]
+#
+# --file paths are relative to the user directory. --no-result: the scene never prints a tally.
+# --until: pass as soon as the log matches, then end the runtime (for scenes that never end).
+set -uo pipefail
+
+runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
+log_patterns=() absent_patterns=() files=() environment=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runtime) runtime="$2"; shift 2 ;;
+    --scene) scene="$2"; shift 2 ;;
+    --frames) frames="$2"; shift 2 ;;
+    --exit) expected_exit="$2"; shift 2 ;;
+    --timeout) limit="$2"; shift 2 ;;
+    --log) log_patterns+=("$2"); shift 2 ;;
+    --no-log) absent_patterns+=("$2"); shift 2 ;;
+    --file) files+=("$2"); shift 2 ;;
+    --env) environment+=("$2"); shift 2 ;;
+    --no-result) want_result=0; shift ;;
+    --until) until="$2"; want_result=0; shift 2 ;;
+    *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ -x "$runtime" ] || { echo "run_scene: runtime '$runtime' not built" >&2; exit 2; }
+[[ "$scene" =~ ^[A-Za-z0-9_-]+$ ]] || { echo "run_scene: bad scene name '$scene'" >&2; exit 2; }
+
+user_dir="$(mktemp -d "${TMPDIR:-/tmp}/quelmar-e2e-$scene.XXXXXX")"
+log="$user_dir/logs/quelmar.log"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "--- $log"; cat "$log" 2>/dev/null | tail -n 80
+    echo "--- user directory kept at $user_dir"
+    exit 1
+  fi
+  rm -rf "$user_dir"
+  echo "scene $scene passed"
+  exit 0
+}
+
+mkdir -p "$user_dir/saves/SAVEDATA00"
+printf 'scene=%s\n' "$scene" > "$user_dir/saves/SAVEDATA00/demo.cfg"
+
+command=("$runtime" --no-prompt --user-dir "$user_dir")
+[ "$frames" -gt 0 ] && command+=(--max-frames "$frames")
+export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
+for assignment in "${environment[@]}"; do export "$assignment"; done
+
+if [ -n "$until" ]; then
+  "${command[@]}" > "$user_dir/stdout.txt" 2>&1 &
+  pid=$!
+  deadline=$((SECONDS + limit))
+  while [ $SECONDS -lt $deadline ] && ! grep -qE -- "$until" "$log" 2>/dev/null; do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  grep -qE -- "$until" "$log" 2>/dev/null || fail "log never matched '$until' within ${limit}s"
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+else
+  timeout --kill-after=5 "$limit" "${command[@]}" > "$user_dir/stdout.txt" 2>&1
+  status=$?
+  [ "$status" -eq 124 ] && fail "no exit within ${limit}s"
+  [ "$status" -eq "$expected_exit" ] || fail "exit code $status, expected $expected_exit"
+fi
+
+[ -f "$log" ] || fail "no log at $log"
+if [ "$want_result" -eq 1 ]; then
+  grep -qE '^.*DEMO RESULT [1-9][0-9]* passed, 0 failed' "$log" ||
+    fail "no 'DEMO RESULT n passed, 0 failed' line"
+fi
+if grep -E 'DEMO .* FAIL' "$log"; then fail "a check failed"; fi
+for pattern in "${log_patterns[@]}"; do
+  grep -qE -- "$pattern" "$log" || fail "log lacks '$pattern'"
+done
+for pattern in "${absent_patterns[@]}"; do
+  if grep -E -- "$pattern" "$log"; then fail "log has '$pattern'"; fi
+done
+for path in "${files[@]}"; do
+  [ -e "$user_dir/$path" ] || fail "missing $path"
+done
+finish

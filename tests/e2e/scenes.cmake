@@ -1,0 +1,38 @@
+# The demo title's scenes as end-to-end tests: one row per scene, one CTest each.
+#
+#   quelmar_e2e_scene(<scene> [FRAMES n] [EXIT code] [TIMEOUT seconds] [NO_RESULT]
+#                     [UNTIL regex] [LOG regex...] [NO_LOG regex...] [FILES path...]
+#                     [ENV NAME=VALUE...])
+#
+# Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
+# "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
+# to the run's user directory. UNTIL ends the run successfully as soon as the log matches.
+
+# Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
+# disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
+set(QUELMAR_E2E_SKIPPED
+    "boot|import thunks and dispatcher not landed: the title's printf goes nowhere"
+    "memory|scene and memory family checks not written yet"
+    "threads|scene and threads family checks not written yet"
+    "clib|scene and C library checks not written yet"
+    "files|scene and file family checks not written yet"
+    "save|scene and save-data checks not written yet"
+    "crash-null|scene and crash report checks not written yet"
+    "crash-div|scene and crash report checks not written yet"
+    "crash-worker|scene and crash report checks not written yet"
+    "hang|scene and watchdog checks not written yet")
+
+#                 scene          expectations
+quelmar_e2e_scene(boot)
+quelmar_e2e_scene(memory)
+quelmar_e2e_scene(threads)
+quelmar_e2e_scene(clib)
+quelmar_e2e_scene(files)
+quelmar_e2e_scene(save)
+quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT LOG "Quelmar Fatal Exception Report"
+                                 FILES logs/crash.log)
+quelmar_e2e_scene(crash-div      EXIT 5 NO_RESULT LOG "Quelmar Fatal Exception Report"
+                                 FILES logs/crash.log)
+quelmar_e2e_scene(crash-worker   EXIT 5 NO_RESULT LOG "Quelmar Fatal Exception Report"
+                                 FILES logs/crash.log)
+quelmar_e2e_scene(hang           UNTIL "\\[watchdog\\] no progress" ENV QUELMAR_WATCHDOG=1500)
