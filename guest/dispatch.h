@@ -115,4 +115,16 @@ uint64_t callGuest(uint64_t function, uint64_t argument1, uint64_t argument2);
 uint64_t callCount(uint32_t slot);
 void resetCallCounts();
 
+// Developer and test switches, read from the environment once, at the first guest call (or the
+// first time another part asks for them, whichever comes first).
+struct RuntimeKnobs {
+  uint64_t traceLimit = 0;      // QUELMAR_IMPORT_LIMIT: call-trace lines to print; 0 = none
+  uint64_t traceFromFrame = 0;  // QUELMAR_TRACE_FROM: first traced frame number
+  bool verbose = false;         // QUELMAR_VERBOSE
+  bool uncapped = false;        // QUELMAR_UNCAPPED: no frame pacing
+  uint64_t maxFrames = 0;       // QUELMAR_MAX_FRAMES: frame limit; 0 = none
+  bool qaUnfocused = false;     // QUELMAR_QA_UNFOCUSED: only the autopress scripts feed the pads
+};
+const RuntimeKnobs& runtimeKnobs();
+
 }  // namespace ps4

@@ -16,4 +16,16 @@ uint64_t CallGuestAt(uint64_t offset);
 // (reset and re-entry, shutdown when the entry returns). Returns the process exit code.
 int RunGuestSupervised(void* argumentBlock);
 
+enum class GuestFiberOutcome { kFinished, kParked, kFailed };
+
+// Runs entry(argumentBlock, 0) from its start on the guest fiber (a fresh context on the one guest
+// stack) and returns when the function returns (kFinished) or the guest is parked (kParked);
+// kFailed when the fiber cannot be set up.
+GuestFiberOutcome RunGuestFiber(uint64_t entry, void* argumentBlock);
+
+// True while the calling code runs on the guest fiber.
+bool isGuestFiberActive();
+// Leaves the guest fiber for good: control returns to RunGuestFiber, which reports kParked.
+[[noreturn]] void ParkGuestFiber();
+
 }  // namespace ps4

@@ -11,6 +11,8 @@ bool isQuitRequested();
 bool requestGuestReset();
 bool isGuestResetRequested();
 bool isShuttingDown();
+// A reset is requested or shutdown has begun: guest threads stop at their next platform call.
+bool isGuestStopPending();
 
 // Guest frames submitted since start or the last reset.
 uint64_t guestFrameNumber();

@@ -1,0 +1,103 @@
+#include "guest/lifecycle.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "guest/clib.h"
+#include "guest/console.h"
+#include "guest/files.h"
+#include "guest/memory.h"
+#include "guest/threads.h"
+#include "guest/title.h"
+#include "input/exchange.h"
+#include "runtime/log.h"
+
+namespace ps4 {
+namespace {
+
+constexpr uint32_t kShutdownWorkerWaitMs = 2000;
+constexpr uint32_t kResetWorkerWaitMs = 5000;
+
+std::atomic<bool> g_quitRequested{false};
+std::atomic<bool> g_resetRequested{false};
+std::atomic<bool> g_shuttingDown{false};
+std::atomic<uint64_t> g_frameNumber{0};
+
+// A worker that will not stop must not keep the process alive, nor lose what the title wrote.
+[[noreturn]] void ExitWithWorkerStillRunning() {
+  logMessage("WARN", "[hle] guest worker did not stop before process exit");
+  FlushGuestFiles();
+  consoleFlush();
+  closeLog();
+  _exit(0);
+}
+
+void ResetGuestRegistries() {
+  std::lock_guard<std::mutex> lock(GuestRegistryLock());
+  ResetGuestFiles();
+  disposeGuestLocks();
+}
+
+}  // namespace
+
+void requestQuit() {
+  g_quitRequested.store(true, std::memory_order_relaxed);
+}
+bool isQuitRequested() {
+  return g_quitRequested.load(std::memory_order_relaxed);
+}
+
+bool requestGuestReset() {
+  return g_resetRequested.exchange(true);
+}
+bool isGuestResetRequested() {
+  return g_resetRequested.load(std::memory_order_acquire);
+}
+bool isShuttingDown() {
+  return g_shuttingDown.load(std::memory_order_acquire);
+}
+
+bool isGuestStopPending() {
+  return g_resetRequested.load(std::memory_order_relaxed) ||
+         g_shuttingDown.load(std::memory_order_relaxed);
+}
+
+uint64_t guestFrameNumber() {
+  return g_frameNumber.load(std::memory_order_relaxed);
+}
+void SetGuestFrameNumber(uint64_t frame) {
+  g_frameNumber.store(frame, std::memory_order_relaxed);
+}
+
+bool resetGuest() {
+  if (!stopGuestWorkers(kResetWorkerWaitMs)) {
+    logMessage("ERROR", "[guest-reset] worker did not quiesce");
+    return false;
+  }
+  ResetGuestRegistries();
+  bool heapExists = ResetGuestHeap();
+  if (!ResetDirectMemory()) return false;
+  ClearProbeCache();
+  SetGuestFrameNumber(0);
+  SetCurrentRoom(title::kBootRoom);
+  SetMainRandomState(kMainRandomSeed);
+  SetExchangeSucceeded(false, 0);
+  g_resetRequested.store(false, std::memory_order_release);
+  // No main window exists yet on this host.
+  logMessage("INFO", "[guest-reset] completed in process pid=%lu hwnd=%p",
+             static_cast<unsigned long>(getpid()), static_cast<void*>(nullptr));
+  return heapExists;
+}
+
+void shutdownRuntime() {
+  if (g_shuttingDown.exchange(true)) return;
+  logMessage("INFO", "[hle] shutting down cleanly at frame %llu (room=%s)",
+             static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
+  if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
+  ShutdownGuestFiles();
+  consoleFlush();
+  closeLog();
+}
+
+}  // namespace ps4
