@@ -19,6 +19,7 @@
 #include "guest/dispatch.h"
 #include "guest/lifecycle.h"
 #include "guest/loader.h"
+#include "guest/slot_table.h"
 #include "runtime/crash_codes.h"
 #include "runtime/crash_maps.h"
 #include "runtime/crash_report.h"
@@ -176,14 +177,15 @@ void FillAccess(const siginfo_t* info, const mcontext_t& machine, CrashReport& r
   }
 }
 
-std::string_view CrashSafeSlotName(uint32_t) {
-  return "?";
+std::string_view SlotNameOrUnknown(uint32_t slot) {
+  const char* name = slotName(slot);
+  return name != nullptr ? name : "?";
 }
 
 void FillGuest(CrashReport& report) {
   LastGuestCall last = lastGuestCall(currentGuestCallState());
   report.lastSlot = last.slot;
-  report.slotName = CrashSafeSlotName(last.slot);
+  report.slotName = SlotNameOrUnknown(last.slot);
   report.lastReturnAddress = last.returnAddress;
   report.frame = guestFrameNumber();
   report.room = CrashSafeRoomName();
@@ -286,6 +288,8 @@ void PrepareSetup() {
   g_setup.showBox = !isNoPrompt() && isDisplayAvailable();
   g_setup.echoToConsole = logEchoesToConsole();
   g_setup.utcOffsetSeconds = LocalUtcOffsetSeconds();
+  // The name table is built on first use, which allocates: never let that happen in the handler.
+  slotName(0);
 }
 
 }  // namespace
