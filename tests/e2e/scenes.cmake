@@ -16,11 +16,7 @@ set(QUELMAR_E2E_SKIPPED
     "threads|scene and threads family checks not written yet"
     "clib|scene and C library checks not written yet"
     "files|scene and file family checks not written yet"
-    "save|scene and save-data checks not written yet"
-    "crash-null|scene and crash report checks not written yet"
-    "crash-div|scene and crash report checks not written yet"
-    "crash-worker|scene and crash report checks not written yet"
-    "hang|scene and watchdog checks not written yet")
+    "save|scene and save-data checks not written yet")
 
 #                 scene          expectations
 quelmar_e2e_scene(boot)
@@ -29,10 +25,15 @@ quelmar_e2e_scene(threads)
 quelmar_e2e_scene(clib)
 quelmar_e2e_scene(files)
 quelmar_e2e_scene(save)
-quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT LOG "Quelmar Fatal Exception Report"
-                                 FILES logs/crash.log)
-quelmar_e2e_scene(crash-div      EXIT 5 NO_RESULT LOG "Quelmar Fatal Exception Report"
-                                 FILES logs/crash.log)
-quelmar_e2e_scene(crash-worker   EXIT 5 NO_RESULT LOG "Quelmar Fatal Exception Report"
-                                 FILES logs/crash.log)
-quelmar_e2e_scene(hang           UNTIL "\\[watchdog\\] no progress" ENV QUELMAR_WATCHDOG=1500)
+quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT FILES logs/crash.log
+                                 LOG "Code: 0xc0000005 at [0-9A-F]{16} \\(\\?\\+0x[0-9a-f]+\\)"
+                                     "^Access: WRITE at 0x0$"
+                                     "Last HLE slot: 119 \\(sceKernelUsleep\\) from \\+0x"
+                                     "^Frame: 0 \\| Room: rCrashNull$")
+quelmar_e2e_scene(crash-div      EXIT 5 NO_RESULT FILES logs/crash.log
+                                 LOG "Code: 0xc0000094 at " NO_LOG "^Access:")
+quelmar_e2e_scene(crash-worker   EXIT 5 NO_RESULT FILES logs/crash.log
+                                 LOG "^Access: READ at 0x0$"
+                                     "Last HLE slot: 4294967295 \\(\\?\\) from \\+0xfffffffff0000000")
+quelmar_e2e_scene(hang           ENV QUELMAR_WATCHDOG=2000
+                                 UNTIL "\\[watchdog\\] no progress, parked at \\| rip=\\+0x[0-9a-f]+ \\(last slot 119 from \\+0x[0-9a-f]+\\)")
