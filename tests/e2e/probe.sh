@@ -37,9 +37,10 @@ expect_loaded() {
   local name="$1" status
   status="$(probe "$game/$2" "$name")"
   [ "$status" -eq 0 ] || fail "$2: exit code $status, expected 0"
-  load_lines "$name" | grep -q 'image   base=0x10000000 ' || fail "$2: no image line at 0x10000000"
-  local count
-  count="$(load_lines "$name" | sed -nE 's/relocs  ([0-9]+) applied/\1/p')"
+  local lines count
+  lines="$(load_lines "$name")"
+  [[ "$lines" == *"image   base=0x10000000 "* ]] || fail "$2: no image line at 0x10000000"
+  count="$(sed -nE 's/relocs  ([0-9]+) applied/\1/p' <<< "$lines")"
   [ -n "$count" ] && [ "$count" -ge 8 ] || fail "$2: relocation count '$count' below 8"
 }
 
