@@ -107,20 +107,25 @@ void WriteAll(int descriptor, std::string_view bytes) {
   }
 }
 
-// Hands a fault we do not report to whoever had the signal before; with no handler there, the
-// default action ends the process as if we had never been installed.
+// Hands a signal we do not report to whoever had it before; with no handler there, the default
+// action ends the process as if we had never been installed (a real fault cannot be ignored: it
+// would only repeat).
 void PassOn(int signal, siginfo_t* info, void* context) {
   const struct sigaction& previous = g_setup.previous[SignalIndex(signal)];
+  bool sent = info->si_code <= 0;
   if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
     previous.sa_sigaction(signal, info, context);
     return;
   }
+  if (previous.sa_handler == SIG_IGN && sent) return;
   if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
     previous.sa_handler(signal);
     return;
   }
-  sigaction(signal, &previous, nullptr);
-  if (info->si_code <= 0) raise(signal);
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(signal, &fallback, nullptr);
+  if (sent) raise(signal);
 }
 
 // Another thread is already reporting and will end the process.
@@ -165,8 +170,8 @@ void FillModule(std::string_view maps, CrashReport& report) {
   }
 }
 
-// Page faults say read or write in bit 1 of the error code; a general-protection fault (a
-// non-canonical address) names no address, so it reads as a read of the last one.
+// Page faults say read or write in bit 1 of the error code. A general-protection fault (a
+// non-canonical address) tells neither, so it is reported as a read of the highest address.
 void FillAccess(const siginfo_t* info, const mcontext_t& machine, CrashReport& report) {
   report.hasAccess = true;
   if (static_cast<uint64_t>(machine.gregs[REG_TRAPNO]) == kTrapPageFault) {

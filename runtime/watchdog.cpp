@@ -89,6 +89,8 @@ void* RunWatchdog(void*) {
 void StartWatchdog(uint32_t milliseconds) {
   g_watchdog.delayMilliseconds = milliseconds;
   g_watchdog.target = MainThreadHandle();
+  // Without a recorded main thread there is nobody to sample.
+  if (pthread_equal(g_watchdog.target, pthread_t{}) != 0) return;
   if (sem_init(&g_watchdog.answered, 0, 0) != 0 || !InstallSampleHandler()) return;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
