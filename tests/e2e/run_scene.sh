@@ -4,14 +4,16 @@
 #
 #   run_scene.sh --runtime BIN --scene NAME [--frames N] [--exit CODE] [--timeout SECONDS]
 #                [--log REGEX]... [--no-log REGEX]... [--file PATH]... [--env NAME=VALUE]...
-#                [--no-result] [--until REGEX]
+#                [--no-result] [--until REGEX] [--game-folder-config GAME_DIR]
 #
+# --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
+# stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
 # --file paths are relative to the user directory. --no-result: the scene never prints a tally.
 # --until: pass as soon as the log matches, then end the runtime (for scenes that never end).
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
-log_patterns=() absent_patterns=() files=() environment=()
+game_config="" log_patterns=() absent_patterns=() files=() environment=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -25,6 +27,7 @@ while [ $# -gt 0 ]; do
     --env) environment+=("$2"); shift 2 ;;
     --no-result) want_result=0; shift ;;
     --until) until="$2"; want_result=0; shift 2 ;;
+    --game-folder-config) game_config="$2"; shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -46,10 +49,20 @@ finish() {
   exit 0
 }
 
-mkdir -p "$user_dir/saves/SAVEDATA00"
-printf 'scene=%s\n' "$scene" > "$user_dir/saves/SAVEDATA00/demo.cfg"
-
 command=("$runtime" --no-prompt --user-dir "$user_dir")
+if [ -n "$game_config" ]; then
+  game="$user_dir/game"
+  mkdir -p "$game/Data"
+  for entry in "$game_config"/*; do ln -s "$entry" "$game/"; done
+  rm "$game/Data"
+  mkdir "$game/Data"
+  for entry in "$game_config"/Data/*; do ln -s "$entry" "$game/Data/"; done
+  printf 'scene=%s\n' "$scene" > "$game/Data/demo.cfg"
+  command+=("$game")
+else
+  mkdir -p "$user_dir/saves/SAVEDATA00"
+  printf 'scene=%s\n' "$scene" > "$user_dir/saves/SAVEDATA00/demo.cfg"
+fi
 [ "$frames" -gt 0 ] && command+=(--max-frames "$frames")
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 for assignment in "${environment[@]}"; do export "$assignment"; done

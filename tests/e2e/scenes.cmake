@@ -1,12 +1,14 @@
 # The demo title's scenes as end-to-end tests: one row per scene, one CTest each.
 #
-#   quelmar_e2e_scene(<scene> [FRAMES n] [EXIT code] [TIMEOUT seconds] [NO_RESULT]
-#                     [UNTIL regex] [LOG regex...] [NO_LOG regex...] [FILES path...]
-#                     [ENV NAME=VALUE...])
+#   quelmar_e2e_scene(<scene> [TEST name] [FRAMES n] [EXIT code] [TIMEOUT seconds]
+#                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [LOG regex...]
+#                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
 # to the run's user directory. UNTIL ends the run successfully as soon as the log matches.
+# TEST names a second row for the same scene; GAME_FOLDER_CONFIG chooses the scene through the
+# game folder's Data/demo.cfg instead of the save folder's.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -20,6 +22,8 @@ set(QUELMAR_E2E_SKIPPED
 
 #                 scene          expectations
 quelmar_e2e_scene(boot)
+quelmar_e2e_scene(layout)
+quelmar_e2e_scene(layout         TEST layout-from-game-folder GAME_FOLDER_CONFIG)
 quelmar_e2e_scene(memory)
 quelmar_e2e_scene(threads)
 quelmar_e2e_scene(clib)
