@@ -13,7 +13,6 @@
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
 set(QUELMAR_E2E_SKIPPED
-    "boot|import thunks and dispatcher not landed: the title's printf goes nowhere"
     "memory|scene and memory family checks not written yet"
     "threads|scene and threads family checks not written yet"
     "clib|scene and C library checks not written yet"
