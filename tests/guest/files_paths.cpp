@@ -1,0 +1,77 @@
+#include "files_fixture.h"
+
+namespace ps4 {
+namespace {
+
+using testing::GuestFiles;
+
+class GuestPaths : public GuestFiles {};
+
+// "<game>" and "<saves>" stand for the game folder and the saves folder; "" is a refused path.
+TEST_F(GuestPaths, TranslationTable) {
+  struct Case {
+    const char* guest;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"/app0/Data/a.bin", "<game>/Data/a.bin"},
+      {"/app0Data/a.bin", "<game>/Data/a.bin"},
+      {"/app0x", "<game>/x"},
+      {"/data/x", "<game>/data/x"},
+      {"x", "<game>/x"},
+      {"", "<game>"},
+      {"/app0", "<game>"},
+      {"/app0/", "<game>"},
+      {"/app0//Data/./a.bin", "<game>/Data/a.bin"},
+      {"/app0/Data/../eboot.bin", "<game>/eboot.bin"},
+      {"/app0/Data/sub/", "<game>/Data/sub"},
+      {"/app0/..", ""},
+      {"/app0/../game/eboot.bin", ""},
+      {"/app0/Data/../../x", ""},
+      {"../x", ""},
+      {"/app0/a/../../b/../c", ""},
+      {"/savedata0/slot1.dat", "<saves>/SAVEDATA00/slot1.dat"},
+      {"/savedata0", "<saves>/SAVEDATA00"},
+      {"/savedata0/", "<saves>/SAVEDATA00"},
+      {"/savedata0/a//b/./c", "<saves>/SAVEDATA00/a/b/c"},
+      {"/savedata0/../SAVEDATA01/x", "<saves>/SAVEDATA01/x"},
+      {"/savedata0/..", "<saves>"},
+      {"/savedata0/../../config/settings.json", ""},
+      {"/savedata0/../..", ""},
+      {"/savedata0x", "<game>/savedata0x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.guest);
+    std::string expected = c.host;
+    for (auto [token, folder] :
+         {std::pair{"<game>", root_ + "/game"}, std::pair{"<saves>", root_ + "/user/saves"}}) {
+      if (expected.rfind(token, 0) == 0) expected = folder + expected.substr(strlen(token));
+    }
+    EXPECT_EQ(translateGuestPath(c.guest), expected);
+  }
+}
+
+TEST_F(GuestPaths, SavePathsFollowTheMountedFolder) {
+  uint8_t parameters[48] = {};
+  uint8_t result[32];
+  const char* name = "SLOT_A";
+  memcpy(parameters + 16, &name, sizeof name);
+  ASSERT_EQ(testing::CallFileSlot(125, {testing::Guest(parameters), testing::Guest(result)}), 0u);
+  EXPECT_EQ(translateGuestPath("/savedata0/f.dat"), Saves("SLOT_A/f.dat"));
+  EXPECT_EQ(SaveMountDir(), Saves("SLOT_A"));
+}
+
+TEST_F(GuestPaths, EscapingPathsFailLikeMissingFiles) {
+  Write(root_ + "/secret.txt", "secret");
+  EXPECT_EQ(testing::CallFileSlot(51, {testing::Guest("/app0/../secret.txt"), testing::Guest("r")}),
+            0u);
+  EXPECT_EQ(testing::CallFileSlot(135, {testing::Guest("/app0/../secret.txt"), 0}), 0x80020002u);
+  EXPECT_EQ(testing::CallFileSlot(128, {testing::Guest("/savedata0/../../../secret.txt"), 0, 0}),
+            0x80020002u);
+  EXPECT_EQ(
+      static_cast<int64_t>(testing::CallFileSlot(54, {testing::Guest("/app0/../secret.txt")})), -1);
+  EXPECT_EQ(Read(root_ + "/secret.txt"), "secret");
+}
+
+}  // namespace
+}  // namespace ps4
