@@ -26,7 +26,10 @@ struct DirectMemoryArena {
   std::mutex lock;  // reservation, cursor and commits; the committed bits are read without it
   std::atomic<uint8_t*> base{nullptr};
   uint64_t cursor = 0;
+  // One bit per page, read without the lock: committed pages, and the first page of every
+  // mapping (a mapping is one region, as the readability test sees the arena).
   std::atomic<uint64_t> committed[kArenaPages / 64] = {};
+  std::atomic<uint64_t> mappingStarts[kArenaPages / 64] = {};
 };
 
 DirectMemoryArena& Arena() {
@@ -78,24 +81,31 @@ uint64_t TakeFromCursor(DirectMemoryArena& arena, uint64_t length, uint64_t alig
   return candidate;
 }
 
-void MarkCommitted(DirectMemoryArena& arena, uint64_t firstPage, uint64_t endPage) {
-  for (uint64_t page = firstPage; page < endPage; ++page) {
-    arena.committed[page / 64].fetch_or(uint64_t{1} << (page % 64), std::memory_order_release);
-  }
+void SetPageBit(std::atomic<uint64_t>* bits, uint64_t page) {
+  bits[page / 64].fetch_or(uint64_t{1} << (page % 64), std::memory_order_release);
+}
+
+void MarkMapping(DirectMemoryArena& arena, uint64_t firstPage, uint64_t endPage) {
+  for (uint64_t page = firstPage; page < endPage; ++page) SetPageBit(arena.committed, page);
+  if (firstPage < endPage) SetPageBit(arena.mappingStarts, firstPage);
 }
 
 bool IsCommitted(const DirectMemoryArena& arena, uint64_t page) {
   return (arena.committed[page / 64].load(std::memory_order_acquire) >> (page % 64)) & 1;
 }
 
-// The first uncommitted page in [page, limit), or limit.
-uint64_t FirstUncommittedPage(const DirectMemoryArena& arena, uint64_t page, uint64_t limit) {
-  while (page < limit) {
-    uint64_t inWord = 64 - page % 64;
-    uint64_t bits = arena.committed[page / 64].load(std::memory_order_acquire) >> (page % 64);
-    auto run = static_cast<uint64_t>(std::countr_one(bits));
-    if (run < inWord) return std::min(page + run, limit);
-    page += inWord;
+// The end of the mapping that holds page: the first later page that is uncommitted or starts
+// another mapping, or limit.
+uint64_t MappingEndPage(const DirectMemoryArena& arena, uint64_t page, uint64_t limit) {
+  uint64_t next = page + 1;
+  while (next < limit) {
+    uint64_t word = next / 64;
+    uint64_t inWord = 64 - next % 64;
+    uint64_t continuing = arena.committed[word].load(std::memory_order_acquire) &
+                          ~arena.mappingStarts[word].load(std::memory_order_acquire);
+    auto run = static_cast<uint64_t>(std::countr_one(continuing >> (next % 64)));
+    if (run < inWord) return std::min(next + run, limit);
+    next += inWord;
   }
   return limit;
 }
@@ -152,7 +162,7 @@ uint64_t HandleMapDirectMemory(const GuestCall& call) {
                  PROT_READ | PROT_WRITE) != 0) {
       return kMapFailed;
     }
-    MarkCommitted(arena, firstPage, endPage);
+    MarkMapping(arena, firstPage, endPage);
     address = base + physical;
   }
   StoreIfReadable(ArgPtr<uint64_t>(call, 1), reinterpret_cast<uint64_t>(address));
@@ -171,7 +181,7 @@ KnownRegion FindDirectMemoryRegion(uint64_t address, uint64_t end) {
   if (!IsCommitted(arena, page)) return {RegionKnowledge::kUnreadable, {}, false};
   uint64_t limit = std::min(
       (std::min(end, base + kArenaSize) - base + kGuestPageSize - 1) / kGuestPageSize, kArenaPages);
-  uint64_t endPage = FirstUncommittedPage(arena, page, limit);
+  uint64_t endPage = MappingEndPage(arena, page, limit);
   return {RegionKnowledge::kReadable,
           {base + page * kGuestPageSize, base + endPage * kGuestPageSize},
           true};
@@ -185,6 +195,7 @@ bool ResetDirectMemory() {
   arena.cursor = 0;
   if (base == nullptr) return true;
   for (auto& word : arena.committed) word.store(0, std::memory_order_release);
+  for (auto& word : arena.mappingStarts) word.store(0, std::memory_order_release);
   return mprotect(base, kArenaSize, PROT_NONE) == 0 &&
          madvise(base, kArenaSize, MADV_DONTNEED) == 0;
 }

@@ -18,8 +18,8 @@ struct KnownRegion {
   bool cacheable = false;  // false for regions that may vanish under another thread's cache
 };
 
-// Arena pages: readable up to the first uncommitted page (never beyond end), unreadable when the
-// address lies in a reserved-only page, unknown outside the arena.
+// Arena pages: readable to the end of the mapping holding the address (never beyond end),
+// unreadable when the address lies in a reserved-only page, unknown outside the arena.
 KnownRegion FindDirectMemoryRegion(uint64_t address, uint64_t end);
 // A live guest heap block holding the address.
 KnownRegion FindGuestHeapRegion(uint64_t address);
