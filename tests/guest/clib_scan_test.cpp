@@ -1,0 +1,100 @@
+#include <cmath>
+
+#include "clib_test_support.h"
+
+namespace {
+
+constexpr uint32_t kSlotSscanf = 7;
+constexpr uint32_t kSlotStrtol = 8;
+constexpr uint32_t kSlotStod = 149;
+
+TEST(ClibScan, SuppressedConversionTakesNoPointer) {
+  int first = 0;
+  int second = 0;
+  ClibCall call;
+  call.SetPointer(1, "11 22 33");
+  call.SetPointer(2, "%d %*d %d");
+  call.SetPointer(3, &first);
+  call.SetPointer(4, &second);
+  EXPECT_EQ(call.Run(kSlotSscanf), 2u);
+  EXPECT_EQ(first, 11);
+  EXPECT_EQ(second, 33);
+}
+
+// Ten conversions: the eight collected targets (four in registers, four on the stack) are
+// filled; the format is cut there, so the words the guest left beyond them are never used.
+TEST(ClibScan, AtMostEightTargetsAndTheFormatIsCutAfterThem) {
+  int values[10] = {};
+  int untouched = -1;
+  ClibCall call;
+  call.SetPointer(1, "1 2 3 4 5 6 7 8 9 10");
+  call.SetPointer(2, "%d %d %d %d %d %d %d %d %d %d");
+  for (int n = 3; n <= 6; ++n) call.SetPointer(n, &values[n - 3]);
+  for (int k = 0; k < 4; ++k) call.stack[k] = reinterpret_cast<uint64_t>(&values[4 + k]);
+  call.stack[4] = reinterpret_cast<uint64_t>(&untouched);
+  call.stack[5] = reinterpret_cast<uint64_t>(&untouched);
+  EXPECT_EQ(call.Run(kSlotSscanf), 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(values[i], i + 1);
+  EXPECT_EQ(untouched, -1);
+}
+
+TEST(ClibScan, ScanSetsStringsAndPercentLiterals) {
+  char word[8] = {};
+  char rest[16] = {};
+  int number = 0;
+  ClibCall call;
+  call.SetPointer(1, "50% abc:def");
+  call.SetPointer(2, "%d%% %[a-z]:%s");
+  call.SetPointer(3, &number);
+  call.SetPointer(4, word);
+  call.SetPointer(5, rest);
+  EXPECT_EQ(call.Run(kSlotSscanf), 3u);
+  EXPECT_EQ(number, 50);
+  EXPECT_STREQ(word, "abc");
+  EXPECT_STREQ(rest, "def");
+}
+
+TEST(ClibScan, NullArgumentsAndUnwritableTargetsScanNothing) {
+  int value = 0;
+  ClibCall call;
+  call.SetPointer(1, nullptr);
+  call.SetPointer(2, "%d");
+  call.SetPointer(3, &value);
+  EXPECT_EQ(call.Run(kSlotSscanf), 0u);
+  call.SetPointer(1, "5");
+  call.SetPointer(2, nullptr);
+  EXPECT_EQ(call.Run(kSlotSscanf), 0u);
+  call.SetPointer(2, "%d");
+  call.SetPointer(3, nullptr);
+  EXPECT_EQ(call.Run(kSlotSscanf), 0u);
+}
+
+TEST(ClibScan, StrtolIsSixtyFourBitAndStoresTheEnd) {
+  const char* text = "  -0x7fffffffff rest";
+  const char* end = nullptr;
+  ClibCall call;
+  call.SetPointer(1, text);
+  call.SetPointer(2, &end);
+  call.SetInteger(3, 16);
+  EXPECT_EQ(static_cast<int64_t>(call.Run(kSlotStrtol)), -0x7fffffffffll);
+  EXPECT_EQ(end, text + 15);
+
+  call.SetPointer(1, nullptr);
+  EXPECT_EQ(call.Run(kSlotStrtol), 0u);
+  EXPECT_EQ(end, nullptr);
+}
+
+TEST(ClibScan, StodScalesByThePowerOfTen) {
+  const char* text = "1.25x";
+  const char* end = nullptr;
+  ClibCall call;
+  call.SetPointer(1, text);
+  call.SetPointer(2, &end);
+  call.SetInteger(3, 2);
+  EXPECT_DOUBLE_EQ(AsDouble(call.Run(kSlotStod)), 125.0);
+  EXPECT_EQ(end, text + 4);
+  call.SetInteger(1, 0);
+  EXPECT_EQ(call.Run(kSlotStod), 0u);
+}
+
+}  // namespace
