@@ -33,9 +33,11 @@ std::atomic<uint64_t> g_frameNumber{0};
   _exit(0);
 }
 
+// The file family takes the registry lock for its streams itself; the lock disposal expects its
+// caller to hold it.
 void ResetGuestRegistries() {
-  std::lock_guard<std::mutex> lock(GuestRegistryLock());
   ResetGuestFiles();
+  std::lock_guard<std::mutex> lock(GuestRegistryLock());
   disposeGuestLocks();
 }
 

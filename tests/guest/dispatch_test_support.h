@@ -14,8 +14,9 @@ extern "C" {
 uint64_t GuestCallWithArguments(uint64_t thunk);
 // The address right after that routine's call instruction.
 extern const uint8_t GuestCallWithArgumentsReturn[];
-// Calls `thunk` once and stores what the guest sees: out[0] = rax, out[1] = low 8 bytes of xmm0.
-void GuestCallReadingResults(uint64_t thunk, uint64_t out[2]);
+// Calls `thunk` once with doubles a and b in xmm0 and xmm1 and stores what the guest sees of the
+// result: out[0] = rax, out[1] = low 8 bytes of xmm0.
+void GuestCallReadingResults(uint64_t thunk, uint64_t out[2], double a, double b);
 // Calls `thunk` `count` times with rax poisoned before each call; returns the OR of the results.
 uint64_t GuestCallRepeatedly(uint64_t thunk, uint64_t count);
 }

@@ -71,7 +71,7 @@ TEST_F(ThunkTest, SlotAndReturnAddressIdentifyTheCall) {
 TEST_F(ThunkTest, DoubleResultReachesXmm0AndItsBitsRax) {
   g_recorded.result = ReturnF64(1.5);
   uint64_t seen[2] = {};
-  GuestCallReadingResults(ImportThunkAddress(block_, 3), seen);
+  GuestCallReadingResults(ImportThunkAddress(block_, 3), seen, 0.0, 0.0);
   EXPECT_EQ(seen[0], 0x3FF8000000000000ull);
   EXPECT_EQ(std::bit_cast<double>(seen[1]), 1.5);
 }
@@ -79,7 +79,7 @@ TEST_F(ThunkTest, DoubleResultReachesXmm0AndItsBitsRax) {
 TEST_F(ThunkTest, FloatResultIsZeroExtendedInRaxAndLowInXmm0) {
   g_recorded.result = ReturnF32(-2.0f);
   uint64_t seen[2] = {};
-  GuestCallReadingResults(ImportThunkAddress(block_, 3), seen);
+  GuestCallReadingResults(ImportThunkAddress(block_, 3), seen, 0.0, 0.0);
   EXPECT_EQ(seen[0], 0xC0000000ull);
   EXPECT_EQ(std::bit_cast<float>(static_cast<uint32_t>(seen[1])), -2.0f);
 }

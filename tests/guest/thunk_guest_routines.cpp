@@ -40,7 +40,6 @@ GuestCallWithArgumentsReturn:
 GuestCallReadingResults:
   push rbx
   mov rbx, rsi
-  xorps xmm0, xmm0
   call rdi
   mov [rbx], rax
   movq [rbx + 8], xmm0

@@ -1,0 +1,107 @@
+// The guest fiber and the lifecycle around it: a guest that returns finishes, a guest parked by a
+// pending reset hands control back, and a fresh start on the same stack runs it again.
+#include <gtest/gtest.h>
+
+#include "dispatch_test_support.h"
+#include "guest/console.h"
+#include "guest/dispatch.h"
+#include "guest/entry.h"
+#include "guest/lifecycle.h"
+#include "guest/thunks.h"
+#include "runtime/log.h"
+
+namespace ps4 {
+namespace {
+
+constexpr uint32_t kSilentSlot = 520;
+
+uint64_t SilentThunk() {
+  static const ImportThunkBlock block = CreateImportThunks(kSilentSlot + 1, dispatchGuestCall);
+  return ImportThunkAddress(block, kSilentSlot);
+}
+
+uint64_t Entry() {
+  return reinterpret_cast<uint64_t>(GuestEntryCallingOnce);
+}
+
+[[noreturn]] void Finish(bool passed, const std::string& detail) {
+  if (!passed) fprintf(stderr, "%s\n", detail.c_str());
+  fflush(stderr);
+  _exit(passed ? 0 : 1);
+}
+
+#define EXPECT_IN_FRESH_PROCESS(body)                    \
+  do {                                                   \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");      \
+    EXPECT_EXIT(body, ::testing::ExitedWithCode(0), ""); \
+  } while (0)
+
+std::string Counts(const GuestEntryBlock& block) {
+  return "made " + std::to_string(block.callsMade) + " returned " +
+         std::to_string(block.callsReturned);
+}
+
+void GuestRunsToItsEndOnTheFiber() {
+  GuestEntryBlock block{SilentThunk(), 0, 0};
+  GuestFiberOutcome outcome = RunGuestFiber(Entry(), &block);
+  Finish(outcome == GuestFiberOutcome::kFinished && block.callsMade == 1 &&
+             block.callsReturned == 1 && !isGuestFiberActive() && isMainGuestThread(),
+         Counts(block));
+}
+
+TEST(GuestFiber, EntryThatReturnsFinishes) {
+  EXPECT_IN_FRESH_PROCESS(GuestRunsToItsEndOnTheFiber());
+}
+
+// The pending reset parks the guest inside its call; after the reset a fresh context on the same
+// stack starts the entry again and, with nothing pending, it runs to its end.
+void ParkedGuestHandsControlBackAndStartsAfresh() {
+  GuestEntryBlock block{SilentThunk(), 0, 0};
+  requestGuestReset();
+  GuestFiberOutcome first = RunGuestFiber(Entry(), &block);
+  bool parkedInCall = first == GuestFiberOutcome::kParked && block.callsMade == 1 &&
+                      block.callsReturned == 0 && !isGuestFiberActive();
+  SetGuestFrameNumber(42);
+  bool reset = resetGuest();
+  bool cleared = !isGuestResetRequested() && guestFrameNumber() == 0 && currentRoom() == "boot";
+  GuestFiberOutcome second = RunGuestFiber(Entry(), &block);
+  Finish(parkedInCall && reset && cleared && second == GuestFiberOutcome::kFinished &&
+             block.callsMade == 2 && block.callsReturned == 1,
+         Counts(block) + " reset " + std::to_string(reset));
+}
+
+TEST(GuestFiber, PendingResetParksTheGuestAndAFreshStartRunsItAgain) {
+  EXPECT_IN_FRESH_PROCESS(ParkedGuestHandsControlBackAndStartsAfresh());
+}
+
+// Shutdown stops nothing on the main guest thread, which keeps running through its calls.
+void ShutdownLogsOnceAndLetsTheMainGuestCarryOn() {
+  std::string path = testing::TempDir() + "/lifecycle_shutdown.log";
+  openLog(path, false);
+  shutdownRuntime();
+  shutdownRuntime();
+  GuestEntryBlock block{SilentThunk(), 0, 0};
+  GuestFiberOutcome outcome = RunGuestFiber(Entry(), &block);
+  FILE* file = fopen(path.c_str(), "r");
+  std::string text;
+  char buffer[4096];
+  size_t length;
+  while (file && (length = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, length);
+  if (file) fclose(file);
+  Finish(isShuttingDown() && outcome == GuestFiberOutcome::kFinished &&
+             CountOccurrences(text, "[hle] shutting down cleanly at frame 0 (room=boot)\n") == 1,
+         text);
+}
+
+TEST(Lifecycle, ShutdownRunsOnceAndLogsFrameAndRoom) {
+  EXPECT_IN_FRESH_PROCESS(ShutdownLogsOnceAndLetsTheMainGuestCarryOn());
+}
+
+TEST(Lifecycle, ResetRequestReportsWhetherItWasAlreadyPending) {
+  EXPECT_IN_FRESH_PROCESS(Finish(!requestGuestReset() && requestGuestReset() &&
+                                     isGuestResetRequested() && isGuestStopPending(),
+                                 "flags"));
+}
+
+}  // namespace
+}  // namespace ps4
