@@ -300,6 +300,9 @@ void PrepareSetup() {
 }  // namespace
 
 void InstallCrashHandler() {
+  // A second install would record our own handler as the one to pass signals on to.
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
   PrepareSetup();
   InstallAlternateSignalStack();
   // A peer that goes away must not end the process through a write to its socket.
