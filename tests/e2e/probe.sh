@@ -7,6 +7,7 @@
 # MODE self:    eboot.bin does the same, with the same image and relocation lines as the ELF.
 # MODE garbage: a file that is no executable ends the run with exit 1 and the load error.
 # MODE broken:  a SELF whose entries match no load segment is refused the same way.
+# MODE verify:  the runtime's own verification accepts the game folder (every required file).
 set -uo pipefail
 mode="$1" runtime="$2" game="$3" self_wrap="$4"
 [ -x "$runtime" ] || { echo "probe: runtime '$runtime' not built" >&2; exit 2; }
@@ -76,6 +77,15 @@ case "$mode" in
     executable="$(stand_in eboot.bin)"
     "$self_wrap" "$game/quelmar.elf" "$executable" --broken unmatched || fail "no broken SELF"
     expect_refused "$executable"
+    ;;
+  verify)
+    unset QUELMAR_PROBE_ONLY
+    timeout 30 "$runtime" --verify-assets --no-prompt --user-dir "$work/user-verify" "$game" \
+      > "$work/stdout-verify.txt" 2>&1
+    status=$?
+    [ "$status" -eq 0 ] || fail "verification exit code $status, expected 0"
+    grep -q '\[verify\] valid=1 summary=Verified Quelmar (QLMR04242) game files at ' \
+      "$(log_of verify)" || fail "no valid verification line"
     ;;
   *) echo "probe: unknown mode $mode" >&2; exit 2 ;;
 esac
