@@ -3,8 +3,9 @@
 #
 #   probe.sh MODE RUNTIME GAME_DIR SELF_WRAP
 #
-# MODE elf:     quelmar.elf loads at 0x10000000 and applies at least 8 relocations; exit 0.
-# MODE self:    eboot.bin does the same, with the same image and relocation lines as the ELF.
+# MODE elf:     quelmar.elf loads at 0x10000000, applies at least 8 relocations and wires more
+#               than 512 imports; exit 0.
+# MODE self:    eboot.bin does the same, with the same image, relocation and import lines.
 # MODE garbage: a file that is no executable ends the run with exit 1 and the load error.
 # MODE broken:  a SELF whose entries match no load segment is refused the same way.
 # MODE verify:  the runtime's own verification accepts the game folder (every required file).
@@ -23,10 +24,12 @@ probe() {
   echo $?
 }
 log_of() { echo "$work/user-$1/logs/quelmar.log"; }
-# The image line without the path, and the relocation line, as the runtime logged them.
+# The image line without the path, the relocation and the import lines, as the runtime logged
+# them.
 load_lines() {
   grep -oE 'image   base=0x[0-9a-f]+ span=0x[0-9a-f]+ entry=0x[0-9a-f]+' "$(log_of "$1")"
   grep -oE 'relocs  [0-9]+ applied' "$(log_of "$1")"
+  grep -oE 'imports [0-9]+ slots' "$(log_of "$1")"
 }
 fail() {
   echo "FAIL: $*"
@@ -43,6 +46,9 @@ expect_loaded() {
   [[ "$lines" == *"image   base=0x10000000 "* ]] || fail "$2: no image line at 0x10000000"
   count="$(sed -nE 's/relocs  ([0-9]+) applied/\1/p' <<< "$lines")"
   [ -n "$count" ] && [ "$count" -ge 8 ] || fail "$2: relocation count '$count' below 8"
+  # The PLT runs past slot 511, so the walk must have found every entry.
+  count="$(sed -nE 's/imports ([0-9]+) slots/\1/p' <<< "$lines")"
+  [ -n "$count" ] && [ "$count" -gt 512 ] || fail "$2: import count '$count' not past 512"
 }
 
 expect_refused() {
