@@ -4,14 +4,38 @@
 
 DEMO_SCENE("layout", run_layout);
 
-enum { kPltOffset = 0x171BC0, kExpectedBase = 0x10000000, kInitialRandomState = 0x2545F491 };
+enum {
+  kPltOffset = 0x171BC0,
+  kExpectedBase = 0x10000000,
+  kInitialRandomState = 0x2545F491,
+  kLowCodeStart = 0x50000,
+  kInitialUserLimit = 0x88000,
+  kOrdinaryCodeStart = 0xF0000,
+};
+
+/* The PLT's own address tells where the runtime put the image. */
+static uintptr_t image_base(void) {
+  return (uintptr_t)demo_plt - kPltOffset;
+}
+static uintptr_t image_offset(const void* address) {
+  return (uintptr_t)address - image_base();
+}
+
+DEMO_LOW_CODE static int32_t low_routine(int32_t value) {
+  return (int32_t)demo_opaque(value) + 1;
+}
 
 static void check_placement(void) {
-  uintptr_t base = (uintptr_t)demo_plt - kPltOffset;
-  DEMO_EXPECT_EQ("image-base", base, kExpectedBase);
+  DEMO_EXPECT_EQ("image-base", image_base(), kExpectedBase);
   const volatile uint8_t* empty = (const volatile uint8_t*)demo_empty_routine;
   DEMO_EXPECT_EQ("empty-routine", *empty, 0xC3);
   DEMO_EXPECT_EQ("random-state", demo_random_state, kInitialRandomState);
+  uintptr_t low = image_offset((const void*)low_routine);
+  DEMO_EXPECT("low-code", low >= kLowCodeStart && low < kInitialUserLimit && low_routine(41) == 42,
+              "low routine at +0x%llx", (unsigned long long)low);
+  uintptr_t ordinary = image_offset((const void*)check_placement);
+  DEMO_EXPECT("ordinary-code", ordinary >= kOrdinaryCodeStart, "code at +0x%llx",
+              (unsigned long long)ordinary);
 }
 
 /* Data pointers are only right after the runtime applied the relocations with the real base. */
