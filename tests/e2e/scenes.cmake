@@ -20,7 +20,8 @@ set(QUELMAR_E2E_SKIPPED
     "save|scene and save-data checks not written yet")
 
 #                 scene          expectations
-quelmar_e2e_scene(boot)
+quelmar_e2e_scene(boot           LOG "imports [0-9]+ slots wired to stubs"
+                                     "\\[hle\\] shutting down cleanly at frame 0 \\(room=boot\\)$")
 quelmar_e2e_scene(layout)
 quelmar_e2e_scene(layout         TEST layout-from-game-folder GAME_FOLDER_CONFIG)
 quelmar_e2e_scene(memory)
