@@ -168,7 +168,7 @@ bool ChangeSetting(std::string_view key, double value) {
   if (row == nullptr || std::isnan(value)) return false;
   Settings& live = LiveSettings();
   if (row->field == SettingField(&Settings::qualityPreset)) {
-    if (!ApplyQualityPreset(live, static_cast<int32_t>(std::clamp(value, 0.0, 4.0)))) return false;
+    ApplyQualityPreset(live, static_cast<int32_t>(std::clamp(value, 0.0, 4.0)));
   } else if (!StoreSettingNumber(live, *row, value)) {
     return false;
   } else if (row->qualityItem) {
