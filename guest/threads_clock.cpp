@@ -20,13 +20,20 @@ void SleepMilliseconds(uint32_t milliseconds) {
   if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Sleeps shorter than the threshold still sleep one millisecond, the host timer's resolution.
-uint32_t MillisecondsToSleep(uint32_t micros, uint32_t roundUpBelowOrAt) {
+// Sleeps up to the threshold still sleep one millisecond, the host timer's resolution.
+uint32_t MillisecondsToSleep(uint32_t micros, uint32_t roundUpToOneAtOrBelow) {
   if (micros == 0) return 0;
-  return micros <= roundUpBelowOrAt ? 1 : micros / 1000;
+  return micros <= roundUpToOneAtOrBelow ? 1 : micros / 1000;
 }
 
 }  // namespace
+
+uint32_t UsleepMilliseconds(uint32_t micros) {
+  return MillisecondsToSleep(micros, 999);
+}
+uint32_t KernelUsleepMilliseconds(uint32_t micros) {
+  return MillisecondsToSleep(micros, 2000);
+}
 
 uint64_t RuntimeMonotonicMicros() {
   static const auto epoch = std::chrono::steady_clock::now();
@@ -54,12 +61,12 @@ uint64_t guestClockMicros() {
 }
 
 uint64_t HandleUsleep(const GuestCall& call) {
-  SleepMilliseconds(MillisecondsToSleep(ArgU32(call, 1), 999));
+  SleepMilliseconds(UsleepMilliseconds(ArgU32(call, 1)));
   return 0;
 }
 
 uint64_t HandleKernelUsleep(const GuestCall& call) {
-  SleepMilliseconds(MillisecondsToSleep(ArgU32(call, 1), 2000));
+  SleepMilliseconds(KernelUsleepMilliseconds(ArgU32(call, 1)));
   return 0;
 }
 

@@ -21,6 +21,10 @@ uint64_t HandleCondDestroy(const GuestCall& call);
 uint64_t HandleCondSignal(const GuestCall& call);
 uint64_t HandleCondTimedwait(const GuestCall& call);
 uint64_t HandleCondWait(const GuestCall& call);
+// How long the two sleep calls sleep for a number of microseconds.
+uint32_t UsleepMilliseconds(uint32_t micros);
+uint32_t KernelUsleepMilliseconds(uint32_t micros);
+
 uint64_t HandleUsleep(const GuestCall& call);
 uint64_t HandleKernelUsleep(const GuestCall& call);
 
