@@ -18,9 +18,15 @@ constexpr uint32_t kTruncate = 0x400;
 constexpr uint32_t kWriteIntentMask = 0x203;
 
 constexpr uint64_t kNoSuchFile = 0x80020002;
-constexpr uint64_t kBadDescriptor = 0x80020009;
+// Error codes are negative 32-bit values; widened with their sign so that read and write, which
+// return 64-bit counts, report them as negative counts too.
+constexpr uint64_t PlatformError(uint32_t code) {
+  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(code)));
+}
+
+constexpr uint64_t kBadDescriptor = PlatformError(0x80020009);
 constexpr uint64_t kAccessDenied = 0x8002000D;
-constexpr uint64_t kBadAddress = 0x8002000E;
+constexpr uint64_t kBadAddress = PlatformError(0x8002000E);
 constexpr uint64_t kTooManyFiles = 0x80020018;
 constexpr uint64_t kPosixFailure = static_cast<uint64_t>(-1);
 

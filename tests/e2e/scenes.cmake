@@ -16,7 +16,6 @@ set(QUELMAR_E2E_SKIPPED
     "memory|scene and memory family checks not written yet"
     "threads|scene and threads family checks not written yet"
     "clib|scene and C library checks not written yet"
-    "files|scene and file family checks not written yet"
     "save|scene and save-data checks not written yet")
 
 #                 scene          expectations
@@ -27,7 +26,7 @@ quelmar_e2e_scene(layout         TEST layout-from-game-folder GAME_FOLDER_CONFIG
 quelmar_e2e_scene(memory)
 quelmar_e2e_scene(threads)
 quelmar_e2e_scene(clib)
-quelmar_e2e_scene(files)
+quelmar_e2e_scene(files          LOG "\\[fios\\] first write open \".*/note\\.txt\" flags=0x2 mode \"r\\+b\"")
 quelmar_e2e_scene(save)
 quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT FILES logs/crash.log
                                  LOG "Code: 0xc0000005 at [0-9A-F]{16} \\(\\?\\+0x[0-9a-f]+\\)"

@@ -78,9 +78,9 @@ TEST_F(DescriptorOpen, FailuresSplitByIntent) {
   EXPECT_EQ(CallFileSlot(kKernelOpen, {Guest("/app0/missing"), 0, 0}), 0x80020002u);
   EXPECT_EQ(CallFileSlot(kKernelOpen, {Guest("/app0/missing"), 0x2, 0}), 0x8002000Du);
   EXPECT_EQ(static_cast<int64_t>(CallFileSlot(kPosixOpen, {Guest("/app0/missing"), 0, 0})), -1);
-  EXPECT_EQ(CallFileSlot(kKernelRead, {70, Guest("x"), 1}), 0x80020009u);
+  EXPECT_EQ(CallFileSlot(kKernelRead, {70, Guest("x"), 1}), 0xFFFFFFFF80020009u);
   EXPECT_EQ(static_cast<int64_t>(CallFileSlot(361, {70, Guest("x"), 1})), -1);
-  EXPECT_EQ(CallFileSlot(kKernelWrite, {5, Guest("x"), 1}), 0x80020009u);
+  EXPECT_EQ(CallFileSlot(kKernelWrite, {5, Guest("x"), 1}), 0xFFFFFFFF80020009u);
   EXPECT_EQ(static_cast<int64_t>(CallFileSlot(kKernelLseek, {5, 0, SEEK_SET})), -1);
 }
 

@@ -76,7 +76,7 @@ TEST_F(GuestStreams, FlushPutsUnclosedWritesOnDiskAndResetClosesEverything) {
   ResetGuestFiles();
   char byte;
   EXPECT_EQ(CallFileSlot(kFread, {Guest(&byte), 1, 1, stream}), 0u);
-  EXPECT_EQ(CallFileSlot(136, {fd, Guest(&byte), 1}), 0x80020009u);
+  EXPECT_EQ(CallFileSlot(136, {fd, Guest(&byte), 1}), 0xFFFFFFFF80020009u);
 }
 
 }  // namespace
