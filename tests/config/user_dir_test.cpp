@@ -181,7 +181,8 @@ class PortableInstallTest : public ::testing::Test {
   std::string Bin() const { return scratch_.path() + "/bin"; }
   std::string Xdg() const { return scratch_.path() + "/xdg"; }
 
-  // Runs the copy with a clean QUELMAR_USER_DIR and XDG_DATA_HOME in the scratch folder.
+  // Runs the copy with a clean QUELMAR_USER_DIR and XDG_DATA_HOME in the scratch folder; the
+  // exit code is 2 as no game folder is found.
   int RunCopy() const {
     ScopedVariable userDir("QUELMAR_USER_DIR", std::nullopt);
     ScopedVariable app0("QUELMAR_APP0", std::nullopt);
@@ -190,8 +191,14 @@ class PortableInstallTest : public ::testing::Test {
     std::string missingGame = scratch_.path() + "/no-game";
     char* argv[] = {program.data(), const_cast<char*>("--verify-assets"),
                     const_cast<char*>("--no-prompt"), missingGame.data(), nullptr};
+    // Game folders relative to the working folder count too: run where there are none.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, scratch_.path().c_str());
     pid_t child;
-    if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
     int status = 0;
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
