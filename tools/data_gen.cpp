@@ -113,6 +113,20 @@ bool WriteCircle(const fs::path& data) {
   return WritePng(data / "circle.png", image);
 }
 
+// The C-library scene decodes this and checks every pixel: a distinct value per channel,
+// column and row, so swapped channels or axes show.
+bool WriteClibSample(const fs::path& data) {
+  RgbaImage image = MakeImage(5, 3, kClear);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      SetPixel(
+          image, x, y,
+          {uint8_t(40 * x + 1), uint8_t(50 * y + 2), uint8_t(200 - 30 * x), uint8_t(255 - 20 * y)});
+    }
+  }
+  return WritePng(data / "clib.png", image);
+}
+
 // Sky with clouds; the overlay tiles the rectangle at (600, 0) of size 320x192.
 bool WriteBackground(const fs::path& background) {
   RgbaImage image = MakeImage(920, 192, {110, 170, 235, 255});
@@ -219,7 +233,7 @@ int Generate(const fs::path& data) {
   }
   bool ok = WriteShader(data / "shader_vv.sb", "vertex") &&
             WriteShader(data / "shader_p.sb", "pixel") && WriteGameFont(data) &&
-            WriteCircle(data) && WriteSpriteAtlas(data / "atlas") &&
+            WriteCircle(data) && WriteClibSample(data) && WriteSpriteAtlas(data / "atlas") &&
             WriteMenuFont(data / "fonts") && WriteAudioBank(data / "audio") &&
             WriteBackground(data / "background");
   if (!ok) fprintf(stderr, "data gen: writing %s failed\n", data.c_str());

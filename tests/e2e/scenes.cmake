@@ -15,7 +15,6 @@
 set(QUELMAR_E2E_SKIPPED
     "memory|scene and memory family checks not written yet"
     "threads|scene and threads family checks not written yet"
-    "clib|scene and C library checks not written yet"
     "save|scene and save-data checks not written yet")
 
 #                 scene          expectations
@@ -25,7 +24,10 @@ quelmar_e2e_scene(layout)
 quelmar_e2e_scene(layout         TEST layout-from-game-folder GAME_FOLDER_CONFIG)
 quelmar_e2e_scene(memory)
 quelmar_e2e_scene(threads)
-quelmar_e2e_scene(clib)
+quelmar_e2e_scene(clib           LOG "^clib puts line$"
+                                     "^clib printf 42 text 2\\.50 Z\\|   ab\\|cd   \\|$"
+                                     "^clib fprintf 7$" "^clib ten 1 2 3 4 5 6 7 8 9 10$"
+                                     "shutting down cleanly at frame [0-9]+ \\(room=rClibRoom\\)")
 quelmar_e2e_scene(files          LOG "\\[fios\\] first write open \".*/note\\.txt\" flags=0x2 mode \"r\\+b\"")
 quelmar_e2e_scene(save)
 quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT FILES logs/crash.log
