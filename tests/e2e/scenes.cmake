@@ -13,8 +13,6 @@
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
 set(QUELMAR_E2E_SKIPPED
-    "memory|scene and memory family checks not written yet"
-    "threads|scene and threads family checks not written yet"
     "save|scene and save-data checks not written yet")
 
 #                 scene          expectations
