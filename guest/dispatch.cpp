@@ -51,7 +51,7 @@ void ReadRuntimeKnobs() {
 }
 
 // The first guest call comes from the thread that runs the guest fiber.
-[[gnu::noinline]] void StartDispatching() {
+[[gnu::noinline, gnu::cold]] void StartDispatching() {
   std::call_once(g_startOnce, [] {
     runtimeKnobs();
     g_handlers = SlotHandlerTable();
@@ -62,7 +62,7 @@ void ReadRuntimeKnobs() {
 
 // A thread holding a guest mutex keeps going, so that whoever waits on that mutex is not left
 // stranded; it stops at its first call after releasing it.
-[[gnu::noinline]] void StopCheck(GuestCallState& state) {
+[[gnu::noinline, gnu::cold]] void StopCheck(GuestCallState& state) {
   if (state.heldMutexes != 0) return;
   if (&state != g_mainCallState.load(std::memory_order_relaxed)) {
     if (state.workerExit != nullptr) siglongjmp(*state.workerExit, 1);
@@ -79,7 +79,7 @@ unsigned long long Hex(uint64_t value) {
   return static_cast<unsigned long long>(value);
 }
 
-[[gnu::noinline]] void TraceCall(uint32_t slot, const GuestCall& call) {
+[[gnu::noinline, gnu::cold]] void TraceCall(uint32_t slot, const GuestCall& call) {
   if (guestFrameNumber() < g_knobs.traceFromFrame) return;
   if (g_traceCounter.fetch_add(1, std::memory_order_relaxed) >= g_knobs.traceLimit) return;
   const char* name = slotName(slot);
@@ -91,7 +91,7 @@ unsigned long long Hex(uint64_t value) {
       Hex(gpr[2]), Hex(gpr[3]), Hex(gpr[4]), Hex(gpr[5]));
 }
 
-[[gnu::noinline]] uint64_t ReportUnimplemented(uint32_t slot, const GuestCall& call) {
+[[gnu::noinline, gnu::cold]] uint64_t ReportUnimplemented(uint32_t slot, const GuestCall& call) {
   if (g_reportedUnimplemented[slot].exchange(true, std::memory_order_relaxed)) return 0;
   const char* name = slotName(slot);
   const uint64_t* gpr = call.frame->gpr;
@@ -107,6 +107,32 @@ unsigned long long Hex(uint64_t value) {
 void CountCall(uint32_t slot) {
   std::atomic<uint64_t>& counter = g_callCounts[slot];
   counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Everything a guest call does once it may proceed. Nothing with a destructor may live on the
+// guest stack before this point: a stopped worker leaves through siglongjmp and a parked guest
+// never comes back.
+inline uint64_t CallHandler(uint32_t slot, GuestRegisterFrame* frame, uint64_t returnAddress,
+                            const uint64_t* stackArgs) {
+  GuestCallState& state = t_callState;
+  state.lastSlot.store(slot, std::memory_order_relaxed);
+  state.lastReturnAddress.store(returnAddress, std::memory_order_relaxed);
+  const GuestCall call{frame, returnAddress, stackArgs};
+  if (slot < kSlotTableSize) CountCall(slot);
+  if (g_knobs.traceLimit != 0) TraceCall(slot, call);
+  if (slot >= kSlotTableSize) return 0;
+  SlotHandler handler = g_handlers[slot];
+  if (handler == nullptr) return ReportUnimplemented(slot, call);
+  return handler(call);
+}
+
+// The first call of the process, and every call while a stop is pending.
+[[gnu::noinline, gnu::cold]] uint64_t DispatchWithChecks(uint32_t slot, GuestRegisterFrame* frame,
+                                                         uint64_t returnAddress,
+                                                         const uint64_t* stackArgs) {
+  if (!g_started.load(std::memory_order_acquire)) StartDispatching();
+  if (isGuestStopPending()) StopCheck(t_callState);
+  return CallHandler(slot, frame, returnAddress, stackArgs);
 }
 
 }  // namespace
@@ -133,29 +159,12 @@ LastGuestCall lastGuestCall(const GuestCallState& state) {
           state.lastReturnAddress.load(std::memory_order_relaxed)};
 }
 
-// Nothing with a destructor may live in this frame before the stop check: a stopped worker
-// leaves through siglongjmp and a parked guest never comes back.
 extern "C" uint64_t dispatchGuestCall(uint32_t slot, GuestRegisterFrame* frame,
                                       uint64_t returnAddress, const uint64_t* stackArgs) noexcept {
-  if (!g_started.load(std::memory_order_acquire)) [[unlikely]]
-    StartDispatching();
-  GuestCallState& state = t_callState;
-  if (isGuestStopPending()) [[unlikely]]
-    StopCheck(state);
-  state.lastSlot.store(slot, std::memory_order_relaxed);
-  state.lastReturnAddress.store(returnAddress, std::memory_order_relaxed);
-
-  const GuestCall call{frame, returnAddress, stackArgs};
-  if (slot < kSlotTableSize) [[likely]]
-    CountCall(slot);
-  if (g_knobs.traceLimit != 0) [[unlikely]]
-    TraceCall(slot, call);
-  if (slot >= kSlotTableSize) [[unlikely]]
-    return 0;
-  SlotHandler handler = g_handlers[slot];
-  if (handler == nullptr) [[unlikely]]
-    return ReportUnimplemented(slot, call);
-  return handler(call);
+  if (!g_started.load(std::memory_order_acquire) || isGuestStopPending()) [[unlikely]] {
+    return DispatchWithChecks(slot, frame, returnAddress, stackArgs);
+  }
+  return CallHandler(slot, frame, returnAddress, stackArgs);
 }
 
 // Guest code follows the host's own calling convention here, so the bridge is a plain call.

@@ -20,8 +20,6 @@ constexpr uint32_t kShutdownWorkerWaitMs = 2000;
 constexpr uint32_t kResetWorkerWaitMs = 5000;
 
 std::atomic<bool> g_quitRequested{false};
-std::atomic<bool> g_resetRequested{false};
-std::atomic<bool> g_shuttingDown{false};
 std::atomic<uint64_t> g_frameNumber{0};
 
 // A worker that will not stop must not keep the process alive, nor lose what the title wrote.
@@ -43,6 +41,8 @@ void ResetGuestRegistries() {
 
 }  // namespace
 
+std::atomic<uint32_t> g_guestStopRequests{0};
+
 void requestQuit() {
   g_quitRequested.store(true, std::memory_order_relaxed);
 }
@@ -51,18 +51,13 @@ bool isQuitRequested() {
 }
 
 bool requestGuestReset() {
-  return g_resetRequested.exchange(true);
+  return (g_guestStopRequests.fetch_or(kStopForReset) & kStopForReset) != 0;
 }
 bool isGuestResetRequested() {
-  return g_resetRequested.load(std::memory_order_acquire);
+  return (g_guestStopRequests.load() & kStopForReset) != 0;
 }
 bool isShuttingDown() {
-  return g_shuttingDown.load(std::memory_order_acquire);
-}
-
-bool isGuestStopPending() {
-  return g_resetRequested.load(std::memory_order_relaxed) ||
-         g_shuttingDown.load(std::memory_order_relaxed);
+  return (g_guestStopRequests.load() & kStopForShutdown) != 0;
 }
 
 uint64_t guestFrameNumber() {
@@ -85,7 +80,7 @@ bool resetGuest() {
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   SetExchangeSucceeded(false, 0);
-  g_resetRequested.store(false, std::memory_order_release);
+  g_guestStopRequests.fetch_and(~kStopForReset);
   // No main window exists yet on this host.
   logMessage("INFO", "[guest-reset] completed in process pid=%lu hwnd=%p",
              static_cast<unsigned long>(getpid()), static_cast<void*>(nullptr));
@@ -93,7 +88,7 @@ bool resetGuest() {
 }
 
 void shutdownRuntime() {
-  if (g_shuttingDown.exchange(true)) return;
+  if ((g_guestStopRequests.fetch_or(kStopForShutdown) & kStopForShutdown) != 0) return;
   logMessage("INFO", "[hle] shutting down cleanly at frame %llu (room=%s)",
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
