@@ -4,16 +4,18 @@
 #
 #   run_scene.sh --runtime BIN --scene NAME [--frames N] [--exit CODE] [--timeout SECONDS]
 #                [--log REGEX]... [--no-log REGEX]... [--file PATH]... [--env NAME=VALUE]...
-#                [--no-result] [--until REGEX] [--game-folder-config GAME_DIR]
+#                [--no-result] [--until REGEX] [--game-folder-config GAME_DIR] [--runs N]
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
 # --file paths are relative to the user directory. --no-result: the scene never prints a tally.
 # --until: pass as soon as the log matches, then end the runtime (for scenes that never end).
+# --runs: run N times in the same user directory (a later run sees what an earlier one wrote);
+# every run is checked, and the log patterns may match in any run's log (logs/quelmar.run<k>.log).
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
-game_config="" log_patterns=() absent_patterns=() files=() environment=()
+game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -28,6 +30,7 @@ while [ $# -gt 0 ]; do
     --no-result) want_result=0; shift ;;
     --until) until="$2"; want_result=0; shift 2 ;;
     --game-folder-config) game_config="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -36,6 +39,7 @@ done
 
 user_dir="$(mktemp -d "${TMPDIR:-/tmp}/quelmar-e2e-$scene.XXXXXX")"
 log="$user_dir/logs/quelmar.log"
+run_logs=("$log")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 finish() {
@@ -79,23 +83,32 @@ if [ -n "$until" ]; then
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 else
-  timeout --kill-after=5 "$limit" "${command[@]}" > "$user_dir/stdout.txt" 2>&1
-  status=$?
-  [ "$status" -eq 124 ] && fail "no exit within ${limit}s"
-  [ "$status" -eq "$expected_exit" ] || fail "exit code $status, expected $expected_exit"
+  [ "$runs" -gt 1 ] && run_logs=()
+  for ((run = 1; run <= runs; run++)); do
+    timeout --kill-after=5 "$limit" "${command[@]}" > "$user_dir/stdout.txt" 2>&1
+    status=$?
+    [ "$status" -eq 124 ] && fail "run $run: no exit within ${limit}s"
+    [ "$status" -eq "$expected_exit" ] || fail "run $run: exit code $status, expected $expected_exit"
+    if [ "$runs" -gt 1 ]; then
+      run_logs+=("$user_dir/logs/quelmar.run$run.log")
+      cp "$log" "${run_logs[-1]}" 2>/dev/null
+    fi
+  done
 fi
 
-[ -f "$log" ] || fail "no log at $log"
-if [ "$want_result" -eq 1 ]; then
-  grep -qE '^.*DEMO RESULT [1-9][0-9]* passed, 0 failed' "$log" ||
-    fail "no 'DEMO RESULT n passed, 0 failed' line"
-fi
-if grep -E 'DEMO .* FAIL' "$log"; then fail "a check failed"; fi
+for run_log in "${run_logs[@]}"; do
+  [ -f "$run_log" ] || fail "no log at $run_log"
+  if [ "$want_result" -eq 1 ]; then
+    grep -qE '^.*DEMO RESULT [1-9][0-9]* passed, 0 failed' "$run_log" ||
+      fail "no 'DEMO RESULT n passed, 0 failed' line in $run_log"
+  fi
+done
+if grep -E 'DEMO .* FAIL' "${run_logs[@]}"; then fail "a check failed"; fi
 for pattern in "${log_patterns[@]}"; do
-  grep -qE -- "$pattern" "$log" || fail "log lacks '$pattern'"
+  grep -qE -- "$pattern" "${run_logs[@]}" || fail "log lacks '$pattern'"
 done
 for pattern in "${absent_patterns[@]}"; do
-  if grep -E -- "$pattern" "$log"; then fail "log has '$pattern'"; fi
+  if grep -E -- "$pattern" "${run_logs[@]}"; then fail "log has '$pattern'"; fi
 done
 for path in "${files[@]}"; do
   [ -e "$user_dir/$path" ] || fail "missing $path"

@@ -1,19 +1,19 @@
 # The demo title's scenes as end-to-end tests: one row per scene, one CTest each.
 #
 #   quelmar_e2e_scene(<scene> [TEST name] [FRAMES n] [EXIT code] [TIMEOUT seconds]
-#                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [LOG regex...]
+#                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [RUNS n] [LOG regex...]
 #                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
 # to the run's user directory. UNTIL ends the run successfully as soon as the log matches.
 # TEST names a second row for the same scene; GAME_FOLDER_CONFIG chooses the scene through the
-# game folder's Data/demo.cfg instead of the save folder's.
+# game folder's Data/demo.cfg instead of the save folder's. RUNS runs the scene n times in one user
+# directory, each run checked; LOG patterns may match in any of the runs' logs.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
-set(QUELMAR_E2E_SKIPPED
-    "save|scene and save-data checks not written yet")
+set(QUELMAR_E2E_SKIPPED)
 
 #                 scene          expectations
 quelmar_e2e_scene(boot           LOG "imports [0-9]+ slots wired to stubs"
@@ -27,7 +27,8 @@ quelmar_e2e_scene(clib           LOG "^clib puts line$"
                                      "^clib fprintf 7$" "^clib ten 1 2 3 4 5 6 7 8 9 10$"
                                      "shutting down cleanly at frame [0-9]+ \\(room=rClibRoom\\)")
 quelmar_e2e_scene(files          LOG "\\[fios\\] first write open \".*/note\\.txt\" flags=0x2 mode \"r\\+b\"")
-quelmar_e2e_scene(save)
+quelmar_e2e_scene(save           RUNS 2 LOG "DEMO save first-run ok" "DEMO save second-run ok"
+                                 FILES saves/QUELMARSAVE/progress.dat saves/QUELMARSAVE/journal.txt)
 quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT FILES logs/crash.log
                                  LOG "Code: 0xc0000005 at [0-9A-F]{16} \\(\\?\\+0x[0-9a-f]+\\)"
                                      "^Access: WRITE at 0x0$"
