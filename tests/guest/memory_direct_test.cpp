@@ -83,6 +83,17 @@ TEST_F(DirectMemory, MappingCommitsAtTheArenaAddress) {
   EXPECT_EQ(bytes[0x3FFF], 0xA5);
 }
 
+TEST_F(DirectMemory, LargeMappingIsReadableToItsLastPageOnly) {
+  uint64_t physical = AllocateDirect(0x100000 + 0x3000, 0);
+  uint64_t address = 0;
+  ASSERT_EQ(MapDirect(physical + 0x3000, 0x100000, &address), 0u);
+  auto* bytes = reinterpret_cast<uint8_t*>(address);
+  EXPECT_TRUE(isGuestRangeReadable(bytes, 0x100000));
+  EXPECT_TRUE(isGuestRangeReadable(bytes + 0xFFFF0, 0x10));
+  EXPECT_FALSE(isGuestRangeReadable(bytes, 0x100001));
+  EXPECT_FALSE(isGuestRangeReadable(bytes - 1, 2));
+}
+
 TEST_F(DirectMemory, MappingOutsideTheArenaFails) {
   uint64_t address = 0;
   AllocateDirect(0x1000, 0);

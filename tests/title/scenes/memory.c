@@ -57,8 +57,8 @@ static void check_heap(void) {
 
 static ps_off_t allocate_direct(size_t length, size_t alignment) {
   ps_off_t physical = -1;
-  int32_t result = ps_sceKernelAllocateDirectMemory(0, (ps_off_t)kArenaSize, length, alignment, 3,
-                                                    &physical);
+  int32_t result =
+      ps_sceKernelAllocateDirectMemory(0, (ps_off_t)kArenaSize, length, alignment, 3, &physical);
   return result == 0 ? physical : -2;
 }
 
@@ -103,8 +103,8 @@ static void check_direct_mapping(void) {
 
   /* A result pointer into a reserved page that was never mapped is skipped, not written. */
   ps_off_t* unmapped = (ps_off_t*)(base + 0x100000);
-  DEMO_EXPECT_EQ("unmapped-result",
-                 ps_sceKernelAllocateDirectMemory(0, 0, 0x1000, 0, 0, unmapped), 0);
+  DEMO_EXPECT_EQ("unmapped-result", ps_sceKernelAllocateDirectMemory(0, 0, 0x1000, 0, 0, unmapped),
+                 0);
   DEMO_EXPECT_EQ("munmap", ps_munmap(address, 0x1000), 0);
 }
 

@@ -138,8 +138,8 @@ static void check_thread_exit(void) {
   ps_handle worker = 0;
   ps_scePthreadCreate(&worker, 0, exit_halfway, 0, "exiting");
   ps_scePthreadJoin(worker, 0);
-  DEMO_EXPECT("exit", g_before_exit == 1 && g_after_exit == 0, "before %d after %d",
-              g_before_exit, g_after_exit);
+  DEMO_EXPECT("exit", g_before_exit == 1 && g_after_exit == 0, "before %d after %d", g_before_exit,
+              g_after_exit);
 }
 
 static int g_low_runs;
