@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
 
@@ -25,15 +24,6 @@ constexpr uint64_t kFileNotFound = 0x80020002;
 std::unordered_set<FILE*>& OpenStreams() {
   static std::unordered_set<FILE*> streams;
   return streams;
-}
-
-// Switches count as on when set, non-empty and not starting with "0".
-bool isVerboseOn() {
-  static const bool verbose = [] {
-    const char* value = getenv("QUELMAR_VERBOSE");
-    return value != nullptr && *value != '\0' && *value != '0';
-  }();
-  return verbose;
 }
 
 uint64_t SignedResult(int64_t value) {
@@ -89,7 +79,7 @@ uint64_t GuestFopen(const GuestCall& call) {
     std::lock_guard<std::mutex> guard(GuestRegistryLock());
     OpenStreams().insert(stream);
   }
-  if (isVerboseOn()) {
+  if (runtimeKnobs().verbose) {
     logMessage("INFO", "[fios] fopen \"%s\" mode \"%s\" -> %p", path->c_str(), mode.c_str(),
                static_cast<void*>(stream));
   }

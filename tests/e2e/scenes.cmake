@@ -26,7 +26,11 @@ quelmar_e2e_scene(clib           LOG "^clib puts line$"
                                      "^clib printf 42 text 2\\.50 Z\\|   ab\\|cd   \\|$"
                                      "^clib fprintf 7$" "^clib ten 1 2 3 4 5 6 7 8 9 10$"
                                      "shutting down cleanly at frame [0-9]+ \\(room=rClibRoom\\)")
-quelmar_e2e_scene(files          LOG "\\[fios\\] first write open \".*/note\\.txt\" flags=0x2 mode \"r\\+b\"")
+quelmar_e2e_scene(files          LOG "\\[fios\\] first write open \".*/note\\.txt\" flags=0x2 mode \"r\\+b\""
+                                 NO_LOG "\\[fios\\] fopen ")
+quelmar_e2e_scene(files          TEST files-verbose ENV QUELMAR_VERBOSE=1
+                                 LOG "\\[fios\\] fopen \".*/Data/fonts/fMenu\\.csv\" mode \"rb\" -> 0x[0-9a-f]+$"
+                                     "\\[fios\\] fopen \".*/Data/none\\.bin\" mode \"rb\" -> \\(nil\\)$")
 quelmar_e2e_scene(save           RUNS 2 LOG "DEMO save first-run ok" "DEMO save second-run ok"
                                  FILES saves/QUELMARSAVE/progress.dat saves/QUELMARSAVE/journal.txt)
 quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT FILES logs/crash.log
