@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include "files_fixture.h"
+#include "runtime/log.h"
 
 namespace ps4 {
 namespace {
@@ -71,6 +74,36 @@ TEST_F(GuestPaths, EscapingPathsFailLikeMissingFiles) {
   EXPECT_EQ(
       static_cast<int64_t>(testing::CallFileSlot(54, {testing::Guest("/app0/../secret.txt")})), -1);
   EXPECT_EQ(Read(root_ + "/secret.txt"), "secret");
+}
+
+}  // namespace
+}  // namespace ps4
+
+namespace ps4 {
+namespace {
+
+// Start-up normally sets the root; without it the first translation asks the locator, which
+// finds the demo game folder beside the test's bin folder. Run in a fresh process: the
+// derivation happens once per process.
+TEST(App0RootDerivation, LocatorFolderMadeFullAndLoggedOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string logPath = ::testing::TempDir() + "quelmar_app0_" + std::to_string(getpid()) + ".log";
+  EXPECT_EXIT(
+      {
+        unsetenv("QUELMAR_APP0");
+        openLog(logPath, false);
+        std::string first = translateGuestPath("/app0/eboot.bin");
+        std::string second = App0Root();
+        closeLog();
+        std::ifstream in(logPath);
+        std::string log((std::istreambuf_iterator<char>(in)), {});
+        std::filesystem::remove(logPath);
+        std::string expected = std::filesystem::canonical(QUELMAR_GAME_DIR).string();
+        bool loggedOnce = log.find("[fios] app0 = " + expected + "\n") != std::string::npos &&
+                          log.find("[fios] app0") == log.rfind("[fios] app0");
+        std::_Exit(first == expected + "/eboot.bin" && second == expected && loggedOnce ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
