@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace ps4::testing {
 
@@ -38,7 +41,34 @@ class TempTree : public ::testing::Test {
     if (withExecutable) Touch(relative + "/eboot.bin");
   }
 
+  // A copy of the runtime far from the build tree, so that no locate candidate finds the demo
+  // game folder, and an EMPTY folder beside it.
+  std::string OutsideCopy() const {
+    std::filesystem::create_directories(Path("outside"));
+    std::filesystem::copy_file(std::string(QUELMAR_BIN_DIR) + "/quelmar", Path("outside/quelmar"));
+    std::filesystem::create_directories(Path("EMPTY"));
+    return Path("outside/quelmar");
+  }
+
   std::string root_;
 };
+
+// The process environment without the runtime's own switches and without a display, plus extra.
+inline std::vector<std::string> HeadlessEnvironment(std::vector<std::string> extra = {}) {
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool dropped = text.rfind("QUELMAR_", 0) == 0 || text.rfind("DISPLAY=", 0) == 0 ||
+                   text.rfind("WAYLAND_DISPLAY=", 0) == 0;
+    if (!dropped) extra.push_back(text);
+  }
+  return extra;
+}
+
+inline std::vector<char*> PointersOf(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
 
 }  // namespace ps4::testing

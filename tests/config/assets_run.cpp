@@ -10,8 +10,6 @@
 
 #include "assets_fixture.h"
 
-extern char** environ;
-
 namespace ps4 {
 namespace {
 
@@ -20,24 +18,15 @@ struct RunResult {
   std::string log;
 };
 
-// Runs a runtime binary bounded by timeout(1), from folder, without QUELMAR_APP0 or a display.
+// Runs a runtime binary bounded by timeout(1), from folder, headless and without our switches.
 RunResult RunRuntime(const std::string& binary, const std::string& folder,
                      std::vector<std::string> arguments, const std::string& userDir) {
   std::vector<std::string> command = {"timeout", "60", binary};
   command.insert(command.end(), arguments.begin(), arguments.end());
   command.insert(command.end(), {"--user-dir", userDir});
-  std::vector<char*> argv;
-  for (std::string& part : command) argv.push_back(part.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    if (text.rfind("QUELMAR_", 0) != 0 && text.rfind("DISPLAY=", 0) != 0)
-      environment.push_back(text);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  std::vector<char*> argv = testing::PointersOf(command);
+  std::vector<std::string> environment = testing::HeadlessEnvironment();
+  std::vector<char*> envp = testing::PointersOf(environment);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -60,16 +49,7 @@ const char kEmptyFolderSummary[] =
     "Missing 11 required file(s): eboot.bin (or quelmar.elf), Data\\shader_vv.sb, "
     "Data\\shader_p.sb, Data\\Font.csv, ...";
 
-class VerifyRun : public testing::TempTree {
- protected:
-  // A copy of the runtime far from the build tree, so that no locate candidate finds the demo.
-  std::string OutsideCopy() {
-    std::filesystem::create_directories(Path("outside"));
-    std::filesystem::copy_file(std::string(QUELMAR_BIN_DIR) + "/quelmar", Path("outside/quelmar"));
-    std::filesystem::create_directories(Path("EMPTY"));
-    return Path("outside/quelmar");
-  }
-};
+class VerifyRun : public testing::TempTree {};
 
 TEST_F(VerifyRun, DemoFolderBesideTheBuildIsFoundAndVerified) {
   RunResult run = RunRuntime(std::string(QUELMAR_BIN_DIR) + "/quelmar", root_,
