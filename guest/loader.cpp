@@ -166,11 +166,12 @@ bool ReadSegments(Bytes bytes, uint64_t elfHeader,
 }
 
 bool IsRelativeRecord(Bytes bytes, uint64_t at, uint64_t span) {
+  // The type word rules out almost every position, so it is tested first.
+  if (Read<uint32_t>(bytes, at + 8) != kRelativeRelocation) return false;
   uint64_t offset = Read<uint64_t>(bytes, at);
-  uint64_t info = Read<uint64_t>(bytes, at + 8);
   uint64_t addend = Read<uint64_t>(bytes, at + 16);
-  return static_cast<uint32_t>(info) == kRelativeRelocation && offset >= kFirstRelocatableOffset &&
-         Fits(offset, sizeof(uint64_t), span) && offset % 8 == 0 && addend < span;
+  return offset >= kFirstRelocatableOffset && Fits(offset, sizeof(uint64_t), span) &&
+         offset % 8 == 0 && addend < span;
 }
 
 size_t CountRelocationRun(Bytes bytes, uint64_t at, uint64_t span) {
