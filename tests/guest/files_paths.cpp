@@ -76,12 +76,6 @@ TEST_F(GuestPaths, EscapingPathsFailLikeMissingFiles) {
   EXPECT_EQ(Read(root_ + "/secret.txt"), "secret");
 }
 
-}  // namespace
-}  // namespace ps4
-
-namespace ps4 {
-namespace {
-
 // Start-up normally sets the root; without it the first translation asks the locator, which
 // finds the demo game folder beside the test's bin folder. Run in a fresh process: the
 // derivation happens once per process.
@@ -104,6 +98,37 @@ TEST(App0RootDerivation, LocatorFolderMadeFullAndLoggedOnce) {
         std::_Exit(first == expected + "/eboot.bin" && second == expected && loggedOnce ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Every path built from a few hostile parts: whatever is translated is the lexically normal form
+// of the naive join, and whatever the naive join would put outside its root is refused.
+TEST_F(GuestPaths, NoCombinationLeavesItsRoot) {
+  const std::string parts[] = {"a", "..", ".", "", "Data"};
+  const std::pair<std::string, std::string> roots[] = {
+      {"/app0/", root_ + "/game"},
+      {"", root_ + "/game"},
+      {"/savedata0/", root_ + "/user/saves/SAVEDATA00"},
+  };
+  const std::string savesFolder = root_ + "/user/saves";
+  for (const auto& [prefix, base] : roots) {
+    const std::string& confinement = prefix == "/savedata0/" ? savesFolder : base;
+    for (int combination = 0; combination < 5 * 5 * 5 * 5; ++combination) {
+      std::string rest;
+      for (int i = 0, code = combination; i < 4; ++i, code /= 5) rest += "/" + parts[code % 5];
+      std::string guest = prefix + rest.substr(1);
+      SCOPED_TRACE(guest);
+      std::string naive = std::filesystem::path(base + "/" + rest).lexically_normal().string();
+      while (naive.size() > 1 && naive.back() == '/') naive.pop_back();
+      bool inside = naive == confinement || naive.rfind(confinement + "/", 0) == 0;
+      std::string host = translateGuestPath(guest);
+      if (!inside) {
+        EXPECT_EQ(host, "");
+      }
+      if (!host.empty()) {
+        EXPECT_EQ(host, naive);
+      }
+    }
+  }
 }
 
 }  // namespace
