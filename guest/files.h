@@ -35,8 +35,8 @@ DescriptorOpenPlan PlanDescriptorOpen(uint32_t flags);
 void ResetGuestFiles();
 // Shutdown: flush and close the descriptors and streams.
 void ShutdownGuestFiles();
-// Flush every open stream and descriptor without closing, under the file-table lock; for exits
-// while a worker may still be running.
+// Flush every open descriptor (under the file-table lock) and stream (under the registry lock)
+// without closing them; for exits while a worker may still be running.
 void FlushGuestFiles();
 
 }  // namespace ps4
