@@ -76,10 +76,8 @@ std::string JoinConfined(const std::string& root, std::string_view remainder) {
 // the remainder: "/savedata0/../other" reaches a sibling save folder but never climbs higher.
 std::string TranslateSavePath(std::string_view rest) {
   std::string mount = SaveMountDir();
-  size_t slash = mount.find_last_of('/');
-  if (slash == std::string::npos) return JoinConfined(".", mount + "/" + std::string(rest));
-  std::string parent = slash == 0 ? "/" : mount.substr(0, slash);
-  return JoinConfined(parent, mount.substr(slash + 1) + "/" + std::string(rest));
+  std::string leaf = mount.substr(mount.find_last_of('/') + 1);  // npos + 1 is the whole text
+  return JoinConfined(ParentFolder(mount), leaf + "/" + std::string(rest));
 }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
