@@ -1,3 +1,7 @@
+#include <unistd.h>
+
+#include <csignal>
+
 #include "clib_test_support.h"
 
 namespace {
@@ -103,6 +107,21 @@ TEST(ClibStrings, SearchesAndByteSwap) {
   EXPECT_EQ(buffer[0], '\0');
   EXPECT_EQ(buffer[1], '\0');
   EXPECT_EQ(buffer[2], 'x');
+}
+
+}  // namespace
+
+namespace {
+
+// The report goes to standard output; the child sends that to stderr, where the death test looks.
+TEST(ClibStackCheckDeathTest, ReportsOnTheConsoleAndAborts) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        ClibCall call;
+        call.Run(9);
+      },
+      testing::KilledBySignal(SIGABRT), "\n\\[stack_chk_fail\\] guard corrupted\n");
 }
 
 }  // namespace
