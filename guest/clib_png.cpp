@@ -113,6 +113,7 @@ bool FitDestination(const DecodeParameters& parameters, uint32_t width, uint32_t
   uint64_t stride =
       static_cast<uint64_t>(parameters.pitch != 0 ? parameters.pitch : width) * kBytesPerPixel;
   uint64_t rowBytes = static_cast<uint64_t>(width) * kBytesPerPixel;
+  // A pitch below the width would let the last row run past the image size the guest stated.
   if (stride < rowBytes || parameters.imageSize < stride * height) return false;
   uint64_t end = stride * (height - 1) + rowBytes;
   auto* address = reinterpret_cast<uint8_t*>(parameters.imageAddress);

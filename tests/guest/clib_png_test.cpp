@@ -115,6 +115,7 @@ TEST(ClibPng, DecodeRefusesBuffersThatCannotHoldTheImage) {
   EXPECT_EQ(Decode(png, image.data(), image.size() - 1, 0), kDecodeFailed);
   EXPECT_EQ(image[0], 0xEE);
   EXPECT_EQ(Decode(png, nullptr, image.size(), 0), kDecodeFailed);
+  EXPECT_EQ(Decode(png, image.data(), image.size(), 1), kDecodeFailed);  // pitch below the width
   std::vector<uint8_t> broken = png;
   broken[1] = 'X';
   EXPECT_EQ(Decode(broken, image.data(), image.size(), 0), kDecodeFailed);
