@@ -1,0 +1,83 @@
+// The guest's snprintf (argument walk over the register frame, one host call per conversion,
+// the destination tested before it is written) against the host's snprintf of the same text.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "guest/clib.h"
+
+namespace {
+
+constexpr uint32_t kSnprintfSlot = 26;
+constexpr const char kFormat[] = "DEMO %s %s ok %d %5.2f %08x\n";
+
+ps4::SlotHandler SnprintfHandler() {
+  for (const ps4::SlotBinding& binding : ps4::ClibSlotBindings()) {
+    if (binding.slot == kSnprintfSlot) return binding.handler;
+  }
+  return nullptr;
+}
+
+void GuestSnprintf(benchmark::State& state) {
+  ps4::SlotHandler handler = SnprintfHandler();
+  char buffer[256];
+  ps4::GuestRegisterFrame frame = {};
+  uint64_t stack[4] = {0xBEEF, 0, 0, 0};
+  frame.gpr[0] = reinterpret_cast<uint64_t>(buffer);
+  frame.gpr[1] = sizeof buffer;
+  frame.gpr[2] = reinterpret_cast<uint64_t>(kFormat);
+  frame.gpr[3] = reinterpret_cast<uint64_t>("clib");
+  frame.gpr[4] = reinterpret_cast<uint64_t>("width-precision");
+  frame.gpr[5] = 42;
+  double value = 3.14159;
+  memcpy(frame.xmm[0], &value, sizeof value);
+  ps4::GuestCall call{&frame, 0, stack};
+  for (auto _ : state) benchmark::DoNotOptimize(handler(call));
+}
+BENCHMARK(GuestSnprintf);
+
+void HostSnprintf(benchmark::State& state) {
+  char buffer[256];
+  const char* scene = "clib";
+  const char* check = "width-precision";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        snprintf(buffer, sizeof buffer, kFormat, scene, check, 42, 3.14159, 0xBEEF));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(HostSnprintf);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Nanoseconds(const std::string& name) const {
+    auto found = nanoseconds_.find(name);
+    return found == nanoseconds_.end() ? 0.0 : found->second;
+  }
+
+ private:
+  std::map<std::string, double> nanoseconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  double guest = reporter.Nanoseconds("GuestSnprintf");
+  double host = reporter.Nanoseconds("HostSnprintf");
+  if (guest > 0 && host > 0) {
+    std::printf("guest snprintf vs host snprintf: %.1f ns vs %.1f ns, ratio %.2fx\n", guest, host,
+                guest / host);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
