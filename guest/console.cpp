@@ -112,4 +112,8 @@ void setMatchSeed(uint32_t seed) {
   WriteNativeRandomState(seed);
 }
 
+void ClearMatchSeed() {
+  g_matchSeed.store(0);
+}
+
 }  // namespace ps4

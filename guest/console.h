@@ -18,5 +18,7 @@ const char* CrashSafeRoomName();
 uint32_t matchSeed();
 // Seeds the match: the main random stream, the title's own random state and the exchange flag.
 void setMatchSeed(uint32_t seed);
+// A reset forgets the match: the next boot is an ordinary one unless a seed is set again.
+void ClearMatchSeed();
 
 }  // namespace ps4

@@ -87,8 +87,6 @@ struct GuestCallState {
   std::atomic<uint32_t> lastSlot{kNoSlot};
   std::atomic<uint64_t> lastReturnAddress{0};
   ProbeRange probeCache[kProbeCacheSize] = {};
-  uint32_t probeCacheCount = 0;
-  uint32_t probeCacheNext = 0;
   uint32_t randomState = 0;
   bool randomSeeded = false;
   // Set on guest worker threads: where a worker stopped inside a guest call returns to.

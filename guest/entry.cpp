@@ -11,6 +11,7 @@
 #include "guest/files.h"
 #include "guest/lifecycle.h"
 #include "guest/loader.h"
+#include "guest/memory.h"
 #include "guest/thunks.h"
 #include "runtime/log.h"
 
@@ -45,6 +46,8 @@ bool EnsureGuestStack() {
     return false;
   }
   g_fiber.stack = static_cast<uint8_t*>(memory);
+  // The title hands pointers into its own stack to most calls: known, they need no kernel probe.
+  SetGuestStackRange(g_fiber.stack + kGuardSize, kGuestStackSize - kGuardSize);
   return true;
 }
 

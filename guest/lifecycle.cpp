@@ -79,7 +79,9 @@ bool resetGuest() {
   SetGuestFrameNumber(0);
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
+  ClearMatchSeed();
   SetExchangeSucceeded(false, 0);
+  ResetGuestPausedMicros();
   g_guestStopRequests.fetch_and(~kStopForReset);
   // No main window exists yet on this host.
   logMessage("INFO", "[guest-reset] completed in process pid=%lu hwnd=%p",

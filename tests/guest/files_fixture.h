@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -42,10 +43,23 @@ class GuestFiles : public ::testing::Test {
     std::filesystem::create_directories(root_ + "/game/Data");
     SetApp0Root(root_ + "/game");
     setUserDirectoryOverride(root_ + "/user");
+    MountDefaultSaveFolder();
   }
   void TearDown() override {
-    ShutdownGuestFiles();
+    // Closes what the test left open and frees every FIOS operation record for the next test.
+    ResetGuestFiles();
     std::filesystem::remove_all(root_);
+  }
+
+  // A mount lasts for the process, so every test mounts the default save folder of its own user
+  // directory before it starts.
+  static void MountDefaultSaveFolder() {
+    constexpr uint32_t kMountSlot = 125;
+    constexpr uint32_t kCreateMode = 2;
+    uint8_t parameters[48] = {};
+    uint8_t result[32] = {};
+    memcpy(parameters + 40, &kCreateMode, sizeof kCreateMode);
+    ASSERT_EQ(CallFileSlot(kMountSlot, {Guest(parameters), Guest(result)}), 0u);
   }
 
   std::string Game(const std::string& relative) const { return root_ + "/game/" + relative; }
