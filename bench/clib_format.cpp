@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "guest/clib.h"
 
 namespace {
@@ -51,33 +51,10 @@ void HostSnprintf(benchmark::State& state) {
 }
 BENCHMARK(HostSnprintf);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Nanoseconds(const std::string& name) const {
-    auto found = nanoseconds_.find(name);
-    return found == nanoseconds_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double guest = reporter.Nanoseconds("GuestSnprintf");
-  double host = reporter.Nanoseconds("HostSnprintf");
-  if (guest > 0 && host > 0) {
-    std::printf("guest snprintf vs host snprintf: %.1f ns vs %.1f ns, ratio %.2fx\n", guest, host,
-                guest / host);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& reporter) {
+    PrintRatio(reporter, "guest snprintf vs host snprintf", "GuestSnprintf", "HostSnprintf");
+  });
 }

@@ -5,9 +5,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "guest/memory.h"
 
 namespace {
@@ -103,42 +103,15 @@ BENCHMARK(MissKernelProbe);
 BENCHMARK(HostMallocFree);
 BENCHMARK(GuestMallocFree);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Nanoseconds(const std::string& name) const {
-    auto found = nanoseconds_.find(name);
-    return found == nanoseconds_.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
-
-void PrintRatio(const RatioReporter& reporter, const char* label, const char* measured,
-                const char* baseline) {
-  double value = reporter.Nanoseconds(measured);
-  double base = reporter.Nanoseconds(baseline);
-  if (value > 0 && base > 0) {
-    std::printf("%s: %.2f ns vs %.2f ns, ratio %.2fx\n", label, value, base, value / base);
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  PrintRatio(reporter, "readability miss (own mapping) vs cached hit", "MissOwnMapping",
-             "CachedHit");
-  PrintRatio(reporter, "readability miss (kernel probe) vs cached hit", "MissKernelProbe",
-             "CachedHit");
-  PrintRatio(reporter, "guest malloc/free vs host malloc/free", "GuestMallocFree",
-             "HostMallocFree");
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& reporter) {
+    PrintRatio(reporter, "readability miss (own mapping) vs cached hit", "MissOwnMapping",
+               "CachedHit");
+    PrintRatio(reporter, "readability miss (kernel probe) vs cached hit", "MissKernelProbe",
+               "CachedHit");
+    PrintRatio(reporter, "guest malloc/free vs host malloc/free", "GuestMallocFree",
+               "HostMallocFree");
+  });
 }

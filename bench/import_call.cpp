@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/ratio_reporter.h"
 #include "guest/dispatch.h"
 #include "guest/slot_table.h"
 #include "guest/thunks.h"
@@ -77,33 +77,11 @@ void IndirectCall(benchmark::State& state) {
 BENCHMARK(IndirectCall);
 BENCHMARK(ImportCall);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double PerCall(const std::string& name) const {
-    auto found = nanoseconds_.find(name);
-    return found == nanoseconds_.end() ? 0.0 : found->second / kCallsPerIteration;
-  }
-
- private:
-  std::map<std::string, double> nanoseconds_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double import = reporter.PerCall("ImportCall");
-  double indirect = reporter.PerCall("IndirectCall");
-  if (import > 0 && indirect > 0) {
-    printf("import call %.2f ns, indirect call %.2f ns, ratio %.2fx (target <= 3x)\n", import,
-           indirect, import / indirect);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& reporter) {
+    PrintRatio(reporter, "import call vs indirect call (target <= 3x)", "ImportCall",
+               "IndirectCall", kCallsPerIteration);
+  });
 }
