@@ -15,25 +15,6 @@
 
 namespace ps4 {
 
-constexpr uint64_t kPageSize = 4096;
-
-bool GuestStringLength(const char* text, size_t* length) {
-  if (text == nullptr) return false;
-  // Probe page by page: a string may end just before memory that cannot be read.
-  size_t scanned = 0;
-  for (;;) {
-    const char* chunk = text + scanned;
-    size_t chunkLength = kPageSize - (reinterpret_cast<uint64_t>(chunk) % kPageSize);
-    if (!isGuestRangeReadable(chunk, chunkLength)) return false;
-    const void* terminator = memchr(chunk, '\0', chunkLength);
-    if (terminator != nullptr) {
-      *length = scanned + (static_cast<const char*>(terminator) - chunk);
-      return true;
-    }
-    scanned += chunkLength;
-  }
-}
-
 const char* GuestTextOrEmpty(const char* text) {
   size_t length = 0;
   return GuestStringLength(text, &length) ? text : "";

@@ -10,9 +10,6 @@
 
 namespace ps4 {
 
-// The length of a NUL-terminated guest string; false when the pointer is null or the string
-// runs into memory that cannot be read.
-bool GuestStringLength(const char* text, size_t* length);
 // The guest string, or "" when it is null or unreadable: the C library's null-safe reading.
 const char* GuestTextOrEmpty(const char* text);
 // Reads or writes one 64-bit guest word; false (and nothing touched) when it is not readable.

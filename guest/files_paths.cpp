@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kSavePrefix = "/savedata0";
 constexpr std::string_view kApp0Prefix = "/app0";
-constexpr uintptr_t kPageSize = 4096;
 
 struct App0State {
   std::once_flag derived;
@@ -119,22 +118,9 @@ std::string ParentFolder(const std::string& path) {
 }
 
 std::optional<std::string> ReadGuestText(const char* text, size_t maxLength) {
-  std::string result;
-  uintptr_t address = reinterpret_cast<uintptr_t>(text);
-  while (text != nullptr && result.size() <= maxLength) {
-    // One page at a time: the text may end just before unreadable memory.
-    size_t chunk = kPageSize - address % kPageSize;
-    const char* begin = reinterpret_cast<const char*>(address);
-    if (!isGuestRangeReadable(begin, chunk)) return std::nullopt;
-    const char* end = static_cast<const char*>(memchr(begin, 0, chunk));
-    result.append(begin, end ? end : begin + chunk);
-    if (end != nullptr) {
-      if (result.size() > maxLength) break;
-      return result;
-    }
-    address += chunk;
-  }
-  return std::nullopt;
+  size_t length = 0;
+  if (!GuestStringLength(text, &length, maxLength)) return std::nullopt;
+  return std::string(text, length);
 }
 
 std::optional<std::string> TranslatedPathArg(const GuestCall& call, int n) {

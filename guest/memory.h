@@ -1,6 +1,7 @@
 // Guest heap, direct-memory arena and the readability test every handler applies to guest pointers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,6 +13,9 @@ std::span<const SlotBinding> MemorySlotBindings();
 
 // True when [address, address + length) can be read without faulting.
 bool isGuestRangeReadable(const void* address, uint64_t length);
+// The length of a NUL-terminated guest string of at most maxLength characters; false when the
+// pointer is null, the string is longer, or it runs into memory that cannot be read.
+bool GuestStringLength(const char* text, size_t* length, size_t maxLength = SIZE_MAX);
 
 // Tells the readability test where the calling thread's guest stack lies, so pointers into it
 // are answered without a probe.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "guest/loader.h"
 #include "guest/memory.h"
@@ -94,6 +95,23 @@ bool isGuestRangeReadable(const void* pointer, uint64_t length) {
     cursor = region.range.end;
   }
   return true;
+}
+
+bool GuestStringLength(const char* text, size_t* length, size_t maxLength) {
+  if (text == nullptr) return false;
+  // Page by page: a string may end just before memory that cannot be read.
+  for (size_t scanned = 0; scanned <= maxLength;) {
+    const char* chunk = text + scanned;
+    size_t chunkLength = kGuestPageSize - reinterpret_cast<uint64_t>(chunk) % kGuestPageSize;
+    if (!isGuestRangeReadable(chunk, chunkLength)) return false;
+    const void* terminator = memchr(chunk, '\0', chunkLength);
+    if (terminator != nullptr) {
+      *length = scanned + static_cast<size_t>(static_cast<const char*>(terminator) - chunk);
+      return *length <= maxLength;
+    }
+    scanned += chunkLength;
+  }
+  return false;
 }
 
 void SetGuestStackRange(const void* begin, uint64_t length) {
