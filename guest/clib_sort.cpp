@@ -35,15 +35,13 @@ void Swap(const SortJob& job, int64_t first, int64_t second) {
   memcpy(Element(job, second), job.scratch, job.size);
 }
 
+// The element being inserted travels left by swaps, so the comparator always sees pointers into
+// the guest's own array (a copy in host memory would have a different address on each peer).
 void InsertionSort(const SortJob& job, int64_t low, int64_t high) {
   for (int64_t i = low + 1; i <= high; ++i) {
-    memcpy(job.scratch, Element(job, i), job.size);
-    int64_t j = i;
-    while (j > low && Compare(job, Element(job, j - 1), job.scratch) > 0) {
-      memcpy(Element(job, j), Element(job, j - 1), job.size);
-      --j;
+    for (int64_t j = i; j > low && Compare(job, Element(job, j - 1), Element(job, j)) > 0; --j) {
+      Swap(job, j - 1, j);
     }
-    memcpy(Element(job, j), job.scratch, job.size);
   }
 }
 

@@ -71,18 +71,21 @@ struct Keyed {
 };
 
 std::vector<std::pair<int, int>> g_comparedKeys;
+std::vector<const void*> g_comparedFirst;
 std::vector<const void*> g_comparedSecond;
 
 extern "C" int CompareKeyed(const void* first, const void* second) {
   int a = static_cast<const Keyed*>(first)->key;
   int b = static_cast<const Keyed*>(second)->key;
   g_comparedKeys.emplace_back(a, b);
+  g_comparedFirst.push_back(first);
   g_comparedSecond.push_back(second);
   return (a > b) - (a < b);
 }
 
 uint64_t RunQsort(std::vector<Keyed>& items) {
   g_comparedKeys.clear();
+  g_comparedFirst.clear();
   g_comparedSecond.clear();
   ClibCall call;
   call.SetPointer(1, items.data());
@@ -100,6 +103,25 @@ TEST(ClibSort, ThreeElementsUseInsertionSort) {
   EXPECT_EQ(items[0].tag, 1);
   EXPECT_EQ(items[1].tag, 2);
   EXPECT_EQ(items[2].tag, 0);
+}
+
+// Both peers of a match must hand their comparators the same addresses: every argument points
+// at an element of the guest's array, never at a copy elsewhere.
+TEST(ClibSort, ComparatorSeesOnlyElementsOfTheArray) {
+  for (size_t count : {5u, 20u}) {
+    std::vector<Keyed> items;
+    for (size_t i = 0; i < count; ++i) items.push_back({static_cast<int>(count - i) % 3, 0});
+    RunQsort(items);
+    ASSERT_FALSE(g_comparedFirst.empty());
+    auto inArray = [&items](const void* pointer) {
+      auto* element = static_cast<const Keyed*>(pointer);
+      return element >= items.data() && element < items.data() + items.size();
+    };
+    for (size_t i = 0; i < g_comparedFirst.size(); ++i) {
+      EXPECT_TRUE(inArray(g_comparedFirst[i])) << count << " call " << i;
+      EXPECT_TRUE(inArray(g_comparedSecond[i])) << count << " call " << i;
+    }
+  }
 }
 
 // Twenty elements partition first: the middle element moves to the end and is the pivot of
