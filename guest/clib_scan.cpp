@@ -48,14 +48,18 @@ uint64_t NumberTargetSize(std::string_view length, bool floating) {
   return 4;
 }
 
-// Bytes the host may write through the target of one conversion.
+// Bytes the host may write through the target of one conversion. Wide text conversions ("l"
+// with c, s or [, and their C and S spellings) store a host wchar_t per character.
 uint64_t TargetSize(char type, std::string_view length, size_t width, size_t inputLength) {
+  uint64_t characterSize = length == "l" || type == 'C' || type == 'S' ? sizeof(wchar_t) : 1;
   switch (type) {
     case 'c':
-      return width > 0 ? width : 1;
+    case 'C':
+      return (width > 0 ? width : 1) * characterSize;
     case 's':
+    case 'S':
     case '[':
-      return (width > 0 ? width : inputLength) + 1;
+      return ((width > 0 ? width : inputLength) + 1) * characterSize;
     case 'e':
     case 'E':
     case 'f':

@@ -1,4 +1,8 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cwchar>
 
 #include "clib_test_support.h"
 
@@ -67,6 +71,38 @@ TEST(ClibScan, NullArgumentsAndUnwritableTargetsScanNothing) {
   call.SetPointer(2, "%d");
   call.SetPointer(3, nullptr);
   EXPECT_EQ(call.Run(kSlotSscanf), 0u);
+}
+
+// Wide text targets hold a host wchar_t per character: "abc" needs 16 bytes, so a target with
+// only 8 readable bytes before an unmapped page is refused instead of written past its end.
+TEST(ClibScan, WideTextTargetsAreTestedAtTheirFullSize) {
+  long page = sysconf(_SC_PAGESIZE);
+  auto* pages = static_cast<uint8_t*>(
+      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(pages, MAP_FAILED);
+  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  const struct {
+    const char* format;
+    uint64_t room;
+    uint64_t assigned;
+  } cases[] = {
+      {"%ls", 4 * sizeof(wchar_t), 1},
+      {"%ls", 8, 0},
+      {"%S", 8, 0},
+      {"%l[a-z]", 8, 0},
+      {"%3lc", 8, 0},
+      {"%3lc", 3 * sizeof(wchar_t), 1},
+  };
+  for (const auto& c : cases) {
+    ClibCall call;
+    call.SetPointer(1, "abc");
+    call.SetPointer(2, c.format);
+    call.SetPointer(3, pages + page - c.room);
+    EXPECT_EQ(call.Run(kSlotSscanf), c.assigned) << c.format << " in " << c.room;
+  }
+  EXPECT_EQ(
+      wmemcmp(reinterpret_cast<const wchar_t*>(pages + page - 3 * sizeof(wchar_t)), L"abc", 3), 0);
+  munmap(pages, 2 * page);
 }
 
 TEST(ClibScan, StrtolIsSixtyFourBitAndStoresTheEnd) {
