@@ -36,12 +36,12 @@ bool isStandardOutputUsable() {
          S_ISSOCK(info.st_mode);
 }
 
-// On Linux there is no console to attach or create: a console in use means output that shows at
-// once, so standard output becomes unbuffered.
-bool SetUpConsole(const StartupOptions& options) {
-  if (!options.console) return false;
-  setvbuf(stdout, nullptr, _IONBF, 0);
-  return isStandardOutputUsable();
+// On Linux there is no console to attach or create, so the console is in use exactly when
+// standard output already was usable. Output then shows at once: unbuffered, a console-channel
+// line printed just before a crash or an exit without flushing still reaches it.
+bool SetUpConsole(const StartupOptions& options, bool standardOutputUsable) {
+  if (options.console || standardOutputUsable) setvbuf(stdout, nullptr, _IONBF, 0);
+  return standardOutputUsable;
 }
 
 std::string ChooseCandidateFolder(const StartupOptions& options) {
@@ -104,7 +104,9 @@ AssetVerification LocateAndVerify(const StartupOptions& options) {
 
 // Online play may resume a match handed over from an earlier process here; until it exists,
 // nothing refuses the boot.
-bool RunPreBootHook() { return true; }
+bool RunPreBootHook() {
+  return true;
+}
 
 int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& assets) {
   if (!loadGuestImage(assets.executablePath)) {
@@ -148,8 +150,12 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
 
 }  // namespace
 
-bool isMainThread() { return pthread_equal(pthread_self(), g_mainThread) != 0; }
-pthread_t MainThreadHandle() { return g_mainThread; }
+bool isMainThread() {
+  return pthread_equal(pthread_self(), g_mainThread) != 0;
+}
+pthread_t MainThreadHandle() {
+  return g_mainThread;
+}
 
 void ExitAfterStartup(int code) {
   FlushGuestFiles();
@@ -159,14 +165,14 @@ void ExitAfterStartup(int code) {
 }
 
 int RunRuntime(int argc, char** argv) {
-  bool consoleInUse = isStandardOutputUsable();
+  bool standardOutputUsable = isStandardOutputUsable();
   g_mainThread = pthread_self();
 
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   StartupOptions options = ParseOptions(arguments);
   ExportOptionVariables(options);
   SetNoPrompt(options.noPrompt);
-  consoleInUse = SetUpConsole(options) || consoleInUse;
+  bool consoleInUse = SetUpConsole(options, standardOutputUsable);
 
   if (!options.userDirectory.empty()) setUserDirectoryOverride(options.userDirectory);
   openLog(logsDirectory() + "/quelmar.log", consoleInUse);
