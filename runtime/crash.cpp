@@ -170,12 +170,13 @@ void FillModule(std::string_view maps, CrashReport& report) {
   }
 }
 
-// Page faults say read or write in bit 1 of the error code. A general-protection fault (a
-// non-canonical address) tells neither, so it is reported as a read of the highest address.
+// Page faults tell the access kind in their error code. A general-protection fault (a
+// non-canonical address) tells none, so it is reported as a read of the highest address.
 void FillAccess(const siginfo_t* info, const mcontext_t& machine, CrashReport& report) {
   report.hasAccess = true;
   if (static_cast<uint64_t>(machine.gregs[REG_TRAPNO]) == kTrapPageFault) {
-    report.accessIsWrite = (machine.gregs[REG_ERR] & 2) != 0;
+    report.accessIsWrite =
+        AccessKindOfPageFault(static_cast<uint64_t>(machine.gregs[REG_ERR])) != 0;
     report.accessAddress = reinterpret_cast<uint64_t>(info->si_addr);
   } else {
     report.accessAddress = ~0ull;

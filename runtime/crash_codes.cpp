@@ -121,4 +121,10 @@ bool isStackGuardHit(uint64_t dataAddress, uint64_t stackPointer, bool dataAcces
   return dataAddress - stackPointer < kStackReachAbove;
 }
 
+uint64_t AccessKindOfPageFault(uint64_t errorCode) {
+  constexpr uint64_t kWriteBit = 1 << 1;
+  constexpr uint64_t kInstructionFetchBit = 1 << 4;
+  return ((errorCode & kWriteBit) != 0 ? 1 : 0) | ((errorCode & kInstructionFetchBit) != 0 ? 8 : 0);
+}
+
 }  // namespace ps4

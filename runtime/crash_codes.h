@@ -43,4 +43,9 @@ bool isPrivilegedInstruction(const uint8_t* bytes, size_t length);
 // than a page above it.
 bool isStackGuardHit(uint64_t dataAddress, uint64_t stackPointer, bool dataAccessible);
 
+// The access kind an access violation carries for a page fault with this error code: 1 for a
+// write, 8 for an instruction fetch, 0 for a read. The report names every non-zero kind a write,
+// so a call through a null pointer shows as a write at address 0.
+uint64_t AccessKindOfPageFault(uint64_t errorCode);
+
 }  // namespace ps4

@@ -79,5 +79,22 @@ TEST(CrashCodes, StackGuardNeedsAnInaccessibleAddressNearTheStackPointer) {
   EXPECT_FALSE(isStackGuardHit(0, sp, false));
 }
 
+TEST(CrashCodes, PageFaultErrorCodesGiveTheAccessKind) {
+  struct KindCase {
+    uint64_t errorCode;
+    uint64_t kind;
+  };
+  const KindCase cases[] = {
+      {0x4, 0},   // user read of a page that is not there
+      {0x5, 0},   // user read of a protected page
+      {0x6, 1},   // user write
+      {0x7, 1},   // user write to a protected page
+      {0x14, 8},  // instruction fetch: a call through a null pointer
+      {0x15, 8},  // instruction fetch from a page that may not run
+  };
+  for (const KindCase& c : cases)
+    EXPECT_EQ(AccessKindOfPageFault(c.errorCode), c.kind) << c.errorCode;
+}
+
 }  // namespace
 }  // namespace ps4

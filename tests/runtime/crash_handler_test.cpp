@@ -75,12 +75,12 @@ void OverflowAWorkerStack() {
   pthread_join(thread, nullptr);
 }
 
-// Reading a file mapping past the file's end.
-void ReadBeyondAFile(const std::string& directory) {
+// A page of an empty file's mapping: the memory map lists it as readable, yet reading it is a bus
+// error.
+const volatile char* PageBeyondAFilesEnd(const std::string& directory) {
   std::string path = directory + "/empty";
   int file = open(path.c_str(), O_RDWR | O_CREAT, 0644);
-  auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0));
-  (void)page[0];
+  return static_cast<const volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0));
 }
 
 TEST_F(CrashHandler, HaltIsAPrivilegedInstruction) {
@@ -108,7 +108,7 @@ TEST_F(CrashHandler, AFileMappingPastItsEndIsAnInPageError) {
   EXPECT_EXIT(
       {
         Arm();
-        ReadBeyondAFile(directory_);
+        (void)PageBeyondAFilesEnd(directory_)[0];
       },
       testing::ExitedWithCode(5), "");
   EXPECT_NE(CrashFile().find("Code: 0xc0000006 at "), std::string::npos) << CrashFile();
@@ -139,6 +139,20 @@ TEST_F(CrashHandler, AHostFaultNamesTheModuleAndTheLogHoldsTheSameReport) {
   EXPECT_NE(report.find("| Last HLE slot: 4294967295 (?) from +0x0\n"), std::string::npos)
       << report;
   EXPECT_NE(Log().find("] [ERROR] " + report), std::string::npos) << Log();
+}
+
+TEST_F(CrashHandler, ACallThroughANullPointerIsAWriteAtAddressZero) {
+  EXPECT_EXIT(
+      {
+        Arm();
+        void (*volatile function)() = nullptr;
+        function();
+      },
+      testing::ExitedWithCode(5), "");
+  EXPECT_NE(CrashFile().find("Code: 0xc0000005 at 0000000000000000 (?+0x0)\n"
+                             "Access: WRITE at 0x0\n"),
+            std::string::npos)
+      << CrashFile();
 }
 
 TEST_F(CrashHandler, ASignalSentFromOutsideIsNotAReport) {
