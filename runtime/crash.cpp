@@ -311,7 +311,11 @@ void InstallCrashHandler() {
   struct sigaction action = {};
   action.sa_sigaction = OnFault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  // A fault while the report is being built (a bus error in the stack walk) finds its signal
+  // blocked, so the kernel ends the process at once instead of re-entering a handler that would
+  // wait forever for the report it interrupted.
   sigemptyset(&action.sa_mask);
+  for (int signal : kFaultSignals) sigaddset(&action.sa_mask, signal);
   for (size_t i = 0; i < kFaultSignalCount; ++i) {
     sigaction(kFaultSignals[i], &action, &g_setup.previous[i]);
   }

@@ -83,6 +83,11 @@ const volatile char* PageBeyondAFilesEnd(const std::string& directory) {
   return static_cast<const volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, file, 0));
 }
 
+// A null write with the frame pointer aimed at framePointer, where the report's walk starts.
+void NullWriteWithFramePointer(const volatile void* framePointer) {
+  asm volatile("mov %0, %%rbp\n\tmovl $1, (%1)" : : "a"(framePointer), "c"(nullptr) : "memory");
+}
+
 TEST_F(CrashHandler, HaltIsAPrivilegedInstruction) {
   EXPECT_EXIT(
       {
@@ -153,6 +158,18 @@ TEST_F(CrashHandler, ACallThroughANullPointerIsAWriteAtAddressZero) {
                              "Access: WRITE at 0x0\n"),
             std::string::npos)
       << CrashFile();
+}
+
+// The walk meets a bus error the memory map cannot foresee; that fault is not reported again, and
+// the process must end rather than wait for the report it interrupted (the alarm bounds a hang).
+TEST_F(CrashHandler, AFaultWhileReportingEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        Arm();
+        alarm(10);
+        NullWriteWithFramePointer(PageBeyondAFilesEnd(directory_));
+      },
+      testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST_F(CrashHandler, ASignalSentFromOutsideIsNotAReport) {
