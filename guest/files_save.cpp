@@ -37,8 +37,9 @@ std::optional<std::string> DirectoryName(const uint8_t* parameters) {
   const char* name;
   memcpy(&name, parameters + kDirectoryNameOffset, sizeof name);
   if (name == nullptr) return kDefaultDirectoryName;
-  // One byte more than a valid name can hold, so an overlong name is seen as such.
-  std::optional<std::string> text = ReadGuestText(name, kMaxDirectoryNameLength + 1);
+  // Read as far as any guest text may go: a scan that stopped at the name limit would take an
+  // overlong name for an unreadable one and mount the default folder instead of refusing it.
+  std::optional<std::string> text = ReadGuestText(name, kMaxGuestPathLength);
   if (!text) return kDefaultDirectoryName;
   if (!isValidDirectoryName(*text)) return std::nullopt;
   return text;

@@ -80,8 +80,10 @@ TEST_F(SaveMount, NullNameMountsTheDefaultFolder) {
 
 TEST_F(SaveMount, NamesThatCouldLeaveTheSavesFolderAreRefused) {
   const std::string tooLong(33, 'a');
+  const std::string farTooLong(200, 'a');
   const std::string longest(32, 'a');
-  for (const char* name : {"", "../x", "a/b", "..", "a b", "caf\xc3\xa9", tooLong.c_str()}) {
+  for (const char* name :
+       {"", "../x", "a/b", "..", "a b", "caf\xc3\xa9", tooLong.c_str(), farTooLong.c_str()}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Mount(name, 2), 0x809F0001u);
   }

@@ -49,6 +49,10 @@ static void check_mounts(void) {
   DEMO_EXPECT_EQ("name-escape", mount("../config", kMountCreate, &result), kBadMount);
   DEMO_EXPECT_EQ("name-too-long", mount("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456", kMountCreate, &result),
                  kBadMount);
+  DEMO_EXPECT_EQ("name-far-too-long",
+                 mount("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ",
+                       kMountCreate, &result),
+                 kBadMount);
   DEMO_EXPECT_EQ("no-result", mount("QUELMARSAVE", kMountCreate, 0), kBadMount);
   DEMO_EXPECT_EQ("mount", mount("QUELMARSAVE", kMountCreate, &result), 0);
   DEMO_EXPECT_STR("mount-point", result.mount_point, "/savedata0");
