@@ -24,6 +24,10 @@ uint64_t PageFloor(uint64_t address) {
   return address & ~(kGuestPageSize - 1);
 }
 
+uint64_t PageCeiling(uint64_t address) {
+  return PageFloor(address + kGuestPageSize - 1);
+}
+
 size_t ProbeCacheIndex(uint64_t address) {
   return ((address >> 12) * 0xFFFFFFF1ull) % kProbeCacheSize;
 }
@@ -72,9 +76,11 @@ bool ProbePages(uint64_t begin, uint64_t end) {
   return true;
 }
 
+// Protection is per page, so every page the probe touched is readable as a whole; caching whole
+// pages spares the next test a little further along the same page another system call.
 KnownRegion ProbeRegion(uint64_t address, uint64_t end) {
   if (!ProbePages(address, end)) return {RegionKnowledge::kUnreadable, {}, false};
-  return Readable({PageFloor(address), end}, true);
+  return Readable({PageFloor(address), PageCeiling(end)}, true);
 }
 
 }  // namespace

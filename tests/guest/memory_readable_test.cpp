@@ -75,6 +75,16 @@ TEST_F(MappedPages, ARegionIsCachedUntilTheCacheIsCleared) {
   EXPECT_FALSE(CacheHolds(pages_ + 16, 64));
 }
 
+// The probe judges whole pages, so the rest of a probed page needs no second probe.
+TEST_F(MappedPages, AProbedRangeIsCachedToTheEndOfItsLastPage) {
+  ASSERT_TRUE(isGuestRangeReadable(pages_ + 16, 64));
+  EXPECT_TRUE(CacheHolds(pages_, kPage));
+  ClearProbeCache();
+  ASSERT_TRUE(isGuestRangeReadable(pages_ + kPage - 8, 16));
+  EXPECT_TRUE(CacheHolds(pages_, 2 * kPage));
+  EXPECT_FALSE(CacheHolds(pages_, 2 * kPage + 1));  // never into the inaccessible page
+}
+
 TEST_F(MappedPages, TheCacheBelongsToItsThread) {
   ASSERT_TRUE(isGuestRangeReadable(pages_, 64));
   bool otherThreadHolds = true;
