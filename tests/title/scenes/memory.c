@@ -63,6 +63,9 @@ static ps_off_t allocate_direct(size_t length, size_t alignment) {
 }
 
 static void check_direct_allocation(void) {
+  void* early = 0;
+  DEMO_EXPECT_EQ("map-before-alloc",
+                 ps_sceKernelMapDirectMemory(&early, 0x1000, kProtReadWrite, 0, 0, 0), kMapFailed);
   DEMO_EXPECT_EQ("direct-size", ps_sceKernelGetDirectMemorySize(), kArenaSize);
   DEMO_EXPECT_EQ("direct-first", allocate_direct(0x10000, 0), 0);
   DEMO_EXPECT_EQ("direct-second", allocate_direct(0x10000, 0), 0x10000);
