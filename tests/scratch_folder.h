@@ -3,9 +3,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
+#include <string_view>
+
+#include "runtime_process.h"
 
 namespace ps4::test {
 
@@ -28,16 +29,11 @@ class ScratchFolder {
   template <typename Bytes>
   std::string Write(const std::string& name, const Bytes& bytes) const {
     std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    WriteFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return file;
   }
 
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string Read(const std::string& name) const { return ReadFile(path_ + "/" + name); }
 
  private:
   std::string path_;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "runtime_process.h"
 
 namespace ps4::testing {
 
@@ -53,22 +53,8 @@ class TempTree : public ::testing::Test {
   std::string root_;
 };
 
-// The process environment without the runtime's own switches and without a display, plus extra.
-inline std::vector<std::string> HeadlessEnvironment(std::vector<std::string> extra = {}) {
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    bool dropped = text.rfind("QUELMAR_", 0) == 0 || text.rfind("DISPLAY=", 0) == 0 ||
-                   text.rfind("WAYLAND_DISPLAY=", 0) == 0;
-    if (!dropped) extra.push_back(text);
-  }
-  return extra;
-}
-
-inline std::vector<char*> PointersOf(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
+// The terminal-driven runs build their own child but share the headless environment.
+using test::HeadlessEnvironment;
+using test::PointersOf;
 
 }  // namespace ps4::testing

@@ -1,14 +1,9 @@
 // The runtime's --verify-assets and asset failure runs, on the real binary.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
 #include "assets_fixture.h"
+#include "runtime_process.h"
 
 namespace ps4 {
 namespace {
@@ -18,31 +13,13 @@ struct RunResult {
   std::string log;
 };
 
-// Runs a runtime binary bounded by timeout(1), from folder, headless and without our switches.
+// Runs a runtime binary from folder, headless and without our switches.
 RunResult RunRuntime(const std::string& binary, const std::string& folder,
                      std::vector<std::string> arguments, const std::string& userDir) {
-  std::vector<std::string> command = {"timeout", "60", binary};
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  command.insert(command.end(), {"--user-dir", userDir});
-  std::vector<char*> argv = testing::PointersOf(command);
-  std::vector<std::string> environment = testing::HeadlessEnvironment();
-  std::vector<char*> envp = testing::PointersOf(environment);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  pid_t child;
-  RunResult result;
-  int spawned = posix_spawnp(&child, "timeout", &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return result;
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream log(userDir + "/logs/quelmar.log");
-  result.log.assign(std::istreambuf_iterator<char>(log), {});
-  return result;
+  arguments.insert(arguments.end(), {"--user-dir", userDir});
+  test::ProcessRun run =
+      test::RunProcess({.program = binary, .arguments = arguments, .folder = folder});
+  return {run.exitCode, test::ReadFile(userDir + "/logs/quelmar.log")};
 }
 
 const char kEmptyFolderSummary[] =
@@ -52,8 +29,8 @@ const char kEmptyFolderSummary[] =
 class VerifyRun : public testing::TempTree {};
 
 TEST_F(VerifyRun, DemoFolderBesideTheBuildIsFoundAndVerified) {
-  RunResult run = RunRuntime(std::string(QUELMAR_BIN_DIR) + "/quelmar", root_,
-                             {"--verify-assets", "--no-prompt"}, Path("user"));
+  RunResult run =
+      RunRuntime(test::kRuntimeBinary, root_, {"--verify-assets", "--no-prompt"}, Path("user"));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_NE(run.log.find("[verify] valid=1 summary=Verified Quelmar (QLMR04242) game files at "),
             std::string::npos)

@@ -10,31 +10,19 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "config/settings.h"
 #include "config/user_dir.h"
+#include "runtime_process.h"
 
 namespace ps4 {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
+using test::ReadFile;
 
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
@@ -95,7 +83,7 @@ TEST_F(SettingsFile, MissingFileLoadsDefaults) {
 TEST_F(SettingsFile, FileOfExactlyOneMebibyteStillLoads) {
   std::string text = "{\"vsync\": 0}";
   text.resize(1 << 20, ' ');
-  WriteFile(SettingsPath(), text);
+  ASSERT_TRUE(test::WriteFile(SettingsPath(), text));
   ASSERT_TRUE(LoadSettings());
   EXPECT_EQ(LiveSettings().vsync, 0);
 }
@@ -104,7 +92,7 @@ class UnreadableSettingsFile : public SettingsFile, public testing::WithParamInt
 
 TEST_P(UnreadableSettingsFile, IsKeptAsBackupBesideNewDefaults) {
   std::string original(GetParam(), ' ');
-  WriteFile(SettingsPath(), original);
+  ASSERT_TRUE(test::WriteFile(SettingsPath(), original));
   LiveSettings().vsync = 0;
   LoadSettingsAtStartup();
   EXPECT_EQ(LiveSettings(), DefaultSettings());
@@ -125,7 +113,7 @@ TEST_F(SettingsFile, StartupWithoutAFileWritesDefaultsAndNoBackup) {
 
 TEST_F(SettingsFile, StartupKeepsAReadableFileAsItStands) {
   std::string handWritten = "{ \"vsync\": \"abc\", \"mute\": true }";
-  WriteFile(SettingsPath(), handWritten);
+  ASSERT_TRUE(test::WriteFile(SettingsPath(), handWritten));
   LoadSettingsAtStartup();
   EXPECT_EQ(ReadFile(SettingsPath()), handWritten);
   EXPECT_EQ(LiveSettings().vsync, 1);

@@ -1,72 +1,34 @@
 // The settings steps of start-up, seen through the real runtime binary.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "config/settings.h"
-
-extern char** environ;
+#include "runtime_process.h"
 
 namespace ps4 {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::ReadFile;
 
-// Runs the runtime with extra environment entries; the exit code, or -1 when it had to be
-// killed after 30 seconds.
-int RunRuntime(std::vector<std::string> arguments, const std::vector<std::string>& environment) {
-  arguments.insert(arguments.begin(), std::string(QUELMAR_BIN_DIR) + "/quelmar");
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> variables = {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
-  variables.insert(variables.end(), environment.begin(), environment.end());
-  std::vector<char*> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
-  for (std::string& variable : variables) envp.push_back(variable.data());
-  envp.push_back(nullptr);
-
-  pid_t child = fork();
-  if (child == 0) {
-    int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The exit code, or -1 when the run had to be killed after 30 seconds.
+int RunRuntime(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment = {}) {
+  return test::RunProcess(
+             {.arguments = arguments, .environment = environment, .timeLimitSeconds = 30})
+      .exitCode;
 }
 
 class SettingsRun : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(std::string(QUELMAR_BIN_DIR) + "/quelmar")) << "build the runtime";
+    ASSERT_TRUE(fs::exists(test::kRuntimeBinary)) << "build the runtime";
     std::string pattern = (fs::temp_directory_path() / "quelmar-settings-run-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     userDir_ = pattern;
@@ -77,8 +39,7 @@ class SettingsRun : public testing::Test {
   std::string Log() const { return ReadFile(userDir_ / "logs" / "quelmar.log"); }
   int VerifyOnly() {
     return RunRuntime({"--verify-assets", "--no-prompt", "--user-dir", userDir_.string(),
-                       "--lobby-url", "http://127.0.0.1:9"},
-                      {});
+                       "--lobby-url", "http://127.0.0.1:9"});
   }
 
   fs::path userDir_;
@@ -96,8 +57,7 @@ TEST_F(SettingsRun, FreshUserDirectoryGetsTheCompleteDefaultFile) {
 }
 
 TEST_F(SettingsRun, EmptySettingsFileEndsUpAsBackupBesideNewDefaults) {
-  fs::create_directories(SettingsPath().parent_path());
-  std::ofstream(SettingsPath()).close();
+  ASSERT_TRUE(test::WriteFile(SettingsPath(), ""));
   int code = VerifyOnly();
   EXPECT_TRUE(code == 0 || code == 2) << "exit code " << code;
   fs::path backup = SettingsPath().string() + ".bak";

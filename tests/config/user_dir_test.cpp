@@ -1,18 +1,14 @@
 #include "config/user_dir.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <string>
 
+#include "runtime_process.h"
 #include "scratch_folder.h"
-
-extern char** environ;
 
 namespace ps4 {
 namespace {
@@ -174,44 +170,31 @@ TEST(PathUtilityTest, OpenFileRefusesEmptyPathOrMode) {
 class PortableInstallTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(isFile(kRuntime)) << "build the quelmar target first";
+    ASSERT_TRUE(isFile(test::kRuntimeBinary)) << "build the quelmar target first";
     fs::create_directories(Bin());
-    fs::copy_file(kRuntime, Bin() + "/quelmar");
+    fs::copy_file(test::kRuntimeBinary, Bin() + "/quelmar");
   }
   std::string Bin() const { return scratch_.path() + "/bin"; }
   std::string Xdg() const { return scratch_.path() + "/xdg"; }
 
-  // Runs the copy with a clean QUELMAR_USER_DIR and XDG_DATA_HOME in the scratch folder; the
-  // exit code is 2 as no game folder is found.
+  // Runs the copy with an XDG_DATA_HOME in the scratch folder (the run leaves our QUELMAR_
+  // switches out); the exit code is 2 as no game folder is found.
   int RunCopy() const {
-    ScopedVariable userDir("QUELMAR_USER_DIR", std::nullopt);
-    ScopedVariable app0("QUELMAR_APP0", std::nullopt);
-    ScopedVariable xdg("XDG_DATA_HOME", Xdg());
-    std::string program = Bin() + "/quelmar";
-    std::string missingGame = scratch_.path() + "/no-game";
-    char* argv[] = {program.data(), const_cast<char*>("--verify-assets"),
-                    const_cast<char*>("--no-prompt"), missingGame.data(), nullptr};
     // Game folders relative to the working folder count too: run where there are none.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, scratch_.path().c_str());
-    pid_t child;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test::RunProcess(
+               {.program = Bin() + "/quelmar",
+                .arguments = {"--verify-assets", "--no-prompt", scratch_.path() + "/no-game"},
+                .environment = {"XDG_DATA_HOME=" + Xdg()},
+                .folder = scratch_.path()})
+        .exitCode;
   }
   // The user directory the run logged in its banner, read from the log it wrote there.
   static bool LoggedIn(const std::string& userDir) {
-    std::ifstream log(userDir + "/logs/quelmar.log");
-    std::string banner;
-    std::getline(log, banner);
+    std::string log = test::ReadFile(userDir + "/logs/quelmar.log");
+    std::string banner = log.substr(0, log.find('\n'));
     return banner.find("(userDir=" + userDir + ")") != std::string::npos;
   }
 
-  static constexpr const char* kRuntime = QUELMAR_BIN_DIR "/quelmar";
   test::ScratchFolder scratch_;
 };
 

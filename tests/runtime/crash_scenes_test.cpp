@@ -24,8 +24,8 @@ constexpr const char* kUnreachableDisplay = "DISPLAY=quelmar-test-no-such-displa
 
 TEST(CrashScenes, NullWriteReportIsLoggedAndFiledAlikeAndPointsIntoTheImage) {
   ASSERT_TRUE(testing_support::isRuntimeBuilt()) << "build quelmar and demo_title first";
-  SceneRun run = RunScene("crash-null", "", "--no-prompt", kRunLimitSeconds);
-  EXPECT_EQ(run.status, 5);
+  SceneRun run = RunScene("crash-null", {}, {"--no-prompt"}, kRunLimitSeconds);
+  EXPECT_EQ(run.process.exitCode, 5);
   EXPECT_EQ(run.crashFile.rfind("Quelmar Fatal Exception Report\nCode: 0xc0000005 at ", 0), 0u)
       << run.crashFile;
   EXPECT_NE(run.log.find("] [ERROR] " + run.crashFile), std::string::npos) << run.log;
@@ -36,23 +36,23 @@ TEST(CrashScenes, NullWriteReportIsLoggedAndFiledAlikeAndPointsIntoTheImage) {
   ASSERT_TRUE(HexAfter(run.crashFile, " (?+0x", moduleOffset)) << run.crashFile;
   EXPECT_LT(ripOffset, span);
   EXPECT_EQ(moduleOffset, ripOffset);  // the image is the allocation that holds guest code
-  EXPECT_EQ(run.output.find(kBoxText), std::string::npos);
+  EXPECT_EQ(run.process.output.find(kBoxText), std::string::npos);
   RemoveRun(run);
 }
 
 TEST(CrashScenes, TheBoxComesFromAHelperProcessOnlyWithoutNoPrompt) {
   ASSERT_TRUE(testing_support::isRuntimeBuilt()) << "build quelmar and demo_title first";
-  SceneRun prompted = RunScene("crash-div", kUnreachableDisplay, "", kRunLimitSeconds);
-  EXPECT_EQ(prompted.status, 5);
-  EXPECT_NE(prompted.output.find(kBoxText + prompted.userDirectory + "/logs/crash.log"),
+  SceneRun prompted = RunScene("crash-div", {kUnreachableDisplay}, {}, kRunLimitSeconds);
+  EXPECT_EQ(prompted.process.exitCode, 5);
+  EXPECT_NE(prompted.process.output.find(kBoxText + prompted.userDirectory + "/logs/crash.log"),
             std::string::npos)
-      << prompted.output;
+      << prompted.process.output;
   RemoveRun(prompted);
 
-  SceneRun quiet = RunScene("crash-div", kUnreachableDisplay, "--no-prompt", kRunLimitSeconds);
-  EXPECT_EQ(quiet.status, 5);
+  SceneRun quiet = RunScene("crash-div", {kUnreachableDisplay}, {"--no-prompt"}, kRunLimitSeconds);
+  EXPECT_EQ(quiet.process.exitCode, 5);
   EXPECT_NE(quiet.crashFile.find("Code: 0xc0000094 at "), std::string::npos) << quiet.crashFile;
-  EXPECT_EQ(quiet.output.find(kBoxText), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.process.output.find(kBoxText), std::string::npos) << quiet.process.output;
   RemoveRun(quiet);
 }
 

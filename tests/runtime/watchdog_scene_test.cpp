@@ -39,7 +39,7 @@ int64_t StampOfLineWith(const std::string& log, const std::string& piece) {
 TEST(WatchdogScene, OneSampleInsideTheImageAfterTheDelay) {
   ASSERT_TRUE(testing_support::isRuntimeBuilt()) << "build quelmar and demo_title first";
   // The scene never ends: the run is killed well after the one sample is due.
-  SceneRun run = RunScene("hang", "QUELMAR_WATCHDOG=1000", "--no-prompt", 5);
+  SceneRun run = RunScene("hang", {"QUELMAR_WATCHDOG=1000"}, {"--no-prompt"}, 5);
   EXPECT_EQ(CountOccurrences(run.log, "[watchdog]"), 1u) << run.log;
 
   uint64_t span = 0, ripOffset = 0;
