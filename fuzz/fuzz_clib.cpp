@@ -9,6 +9,7 @@
 
 #include "guest/clib.h"
 #include "guest/clib_format.h"
+#include "guest/clib_png.h"
 
 namespace {
 
@@ -24,32 +25,11 @@ uint64_t RunSlot(uint32_t slot, ps4::GuestRegisterFrame& frame) {
   abort();
 }
 
-struct ImageInfo {
-  uint32_t width;
-  uint32_t height;
-  uint32_t format;
-  uint32_t flags;
-};
-
-struct DecodeParameters {
-  uint64_t pngAddress;
-  uint64_t imageAddress;
-  uint32_t pngSize;
-  uint32_t imageSize;
-  uint16_t pixelFormat;
-  uint16_t alpha;
-  uint32_t pitch;
-};
-
 // The image buffer is exactly as large as the decoder is told; a canary right behind it must
 // survive every decode.
 void FuzzPng(const uint8_t* data, size_t size, uint32_t pitch) {
-  struct {
-    uint64_t address;
-    uint32_t size;
-    uint32_t padding;
-  } source{reinterpret_cast<uint64_t>(data), static_cast<uint32_t>(size), 0};
-  ImageInfo info{};
+  ps4::PngSourceRecord source{reinterpret_cast<uint64_t>(data), static_cast<uint32_t>(size), 0};
+  ps4::PngImageInfo info{};
   ps4::GuestRegisterFrame frame{};
   frame.gpr[0] = reinterpret_cast<uint64_t>(&source);
   frame.gpr[1] = reinterpret_cast<uint64_t>(&info);
@@ -58,13 +38,13 @@ void FuzzPng(const uint8_t* data, size_t size, uint32_t pitch) {
   uint64_t imageSize = stride * info.height;
   if (imageSize == 0 || imageSize > kMaxImageBytes) return;
   std::vector<uint8_t> image(imageSize + 16, 0xA5);
-  DecodeParameters parameters{reinterpret_cast<uint64_t>(data),
-                              reinterpret_cast<uint64_t>(image.data()),
-                              static_cast<uint32_t>(size),
-                              static_cast<uint32_t>(imageSize),
-                              0,
-                              0,
-                              pitch};
+  ps4::PngDecodeParameters parameters{reinterpret_cast<uint64_t>(data),
+                                      reinterpret_cast<uint64_t>(image.data()),
+                                      static_cast<uint32_t>(size),
+                                      static_cast<uint32_t>(imageSize),
+                                      0,
+                                      0,
+                                      pitch};
   frame.gpr[1] = reinterpret_cast<uint64_t>(&parameters);
   RunSlot(kDecodeSlot, frame);
   for (size_t i = imageSize; i < image.size(); ++i) {

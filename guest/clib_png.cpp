@@ -1,4 +1,6 @@
 // The platform's PNG decoder on libpng: frame 0 of a PNG in guest memory, as 8-bit RGBA rows.
+#include "guest/clib_png.h"
+
 #include <png.h>
 
 #include <cstring>
@@ -10,9 +12,6 @@
 namespace ps4 {
 namespace {
 
-constexpr uint64_t kPngBadArgument = 0x80690001;
-constexpr uint64_t kPngBadHeader = 0x80690002;
-constexpr uint64_t kPngDecodeFailed = 0x80690004;
 constexpr uint64_t kPngDecoderMemorySize = 4096;
 constexpr uint64_t kBytesPerPixel = 4;
 constexpr uint16_t kColourSpaceRgba = 3;
@@ -24,26 +23,6 @@ struct PngSource {
   const void* address;
   uint32_t size;
 };
-
-struct ImageInfo {
-  uint32_t width;
-  uint32_t height;
-  uint16_t colourSpace;
-  uint16_t bitDepth;
-  uint32_t flags;
-};
-static_assert(sizeof(ImageInfo) == 16);
-
-struct DecodeParameters {
-  uint64_t pngAddress;
-  uint64_t imageAddress;
-  uint32_t pngSize;
-  uint32_t imageSize;
-  uint16_t pixelFormat;
-  uint16_t alpha;
-  uint32_t pitch;  // in pixels; 0 means the width
-};
-static_assert(sizeof(DecodeParameters) == 32);
 
 // libpng's reader over the guest's PNG; owns nothing the guest can see.
 class PngReader {
@@ -76,18 +55,18 @@ class PngReader {
 };
 
 uint64_t ParseHeader(const GuestCall& call) {
-  const auto* source = ArgPtr<const uint8_t>(call, 1);
-  auto* info = ArgPtr<ImageInfo>(call, 2);
-  if (!isGuestRangeReadable(source, 16) || !isGuestRangeReadable(info, sizeof *info)) {
+  const auto* source = ArgPtr<const PngSourceRecord>(call, 1);
+  auto* info = ArgPtr<PngImageInfo>(call, 2);
+  if (!isGuestRangeReadable(source, sizeof *source) || !isGuestRangeReadable(info, sizeof *info)) {
     return kPngBadArgument;
   }
-  uint64_t address = 0;
-  uint32_t size = 0;
-  memcpy(&address, source, sizeof address);
-  memcpy(&size, source + 8, sizeof size);
+  PngSourceRecord record;
+  memcpy(&record, source, sizeof record);
   PngReader reader;
-  if (!reader.Open({reinterpret_cast<const void*>(address), size})) return kPngBadHeader;
-  *info = ImageInfo{reader.width(), reader.height(), kColourSpaceRgba, kBitDepth, 0};
+  if (!reader.Open({reinterpret_cast<const void*>(record.address), record.size})) {
+    return kPngBadHeader;
+  }
+  *info = PngImageInfo{reader.width(), reader.height(), kColourSpaceRgba, kBitDepth, 0};
   return 0;
 }
 
@@ -108,7 +87,7 @@ struct Destination {
   uint64_t stride;
 };
 
-bool FitDestination(const DecodeParameters& parameters, uint32_t width, uint32_t height,
+bool FitDestination(const PngDecodeParameters& parameters, uint32_t width, uint32_t height,
                     Destination* destination) {
   uint64_t stride =
       static_cast<uint64_t>(parameters.pitch != 0 ? parameters.pitch : width) * kBytesPerPixel;
@@ -122,7 +101,7 @@ bool FitDestination(const DecodeParameters& parameters, uint32_t width, uint32_t
   return true;
 }
 
-uint64_t DecodeInto(const DecodeParameters& parameters) {
+uint64_t DecodeInto(const PngDecodeParameters& parameters) {
   PngReader reader;
   if (!reader.Open({reinterpret_cast<const void*>(parameters.pngAddress), parameters.pngSize})) {
     return kPngDecodeFailed;
@@ -142,9 +121,9 @@ uint64_t DecodeInto(const DecodeParameters& parameters) {
 }
 
 uint64_t Decode(const GuestCall& call) {
-  const auto* parameters = ArgPtr<const DecodeParameters>(call, 2);
+  const auto* parameters = ArgPtr<const PngDecodeParameters>(call, 2);
   if (!isGuestRangeReadable(parameters, sizeof *parameters)) return kPngBadArgument;
-  DecodeParameters copy;
+  PngDecodeParameters copy;
   memcpy(&copy, parameters, sizeof copy);
   return DecodeInto(copy);
 }

@@ -1,3 +1,5 @@
+#include "guest/clib_png.h"
+
 #include <png.h>
 #include <sys/mman.h>
 
@@ -8,9 +10,6 @@
 namespace {
 
 enum Slot : uint32_t { kParseHeader = 20, kCreate = 22, kDecode = 23 };
-constexpr uint64_t kBadArgument = 0x80690001;
-constexpr uint64_t kBadHeader = 0x80690002;
-constexpr uint64_t kDecodeFailed = 0x80690004;
 constexpr uint32_t kWidth = 3;
 constexpr uint32_t kHeight = 2;
 
@@ -35,30 +34,14 @@ std::vector<uint8_t> SmallPng() {
   return png;
 }
 
-struct PngSourceBlock {
-  uint64_t address;
-  uint32_t size;
-  uint32_t padding;
-};
-
-struct DecodeBlock {
-  uint64_t pngAddress;
-  uint64_t imageAddress;
-  uint32_t pngSize;
-  uint32_t imageSize;
-  uint16_t pixelFormat;
-  uint16_t alpha;
-  uint32_t pitch;
-};
-
 uint64_t Decode(const std::vector<uint8_t>& png, void* image, uint32_t imageSize, uint32_t pitch) {
-  DecodeBlock block{reinterpret_cast<uint64_t>(png.data()),
-                    reinterpret_cast<uint64_t>(image),
-                    static_cast<uint32_t>(png.size()),
-                    imageSize,
-                    0,
-                    0,
-                    pitch};
+  ps4::PngDecodeParameters block{reinterpret_cast<uint64_t>(png.data()),
+                                 reinterpret_cast<uint64_t>(image),
+                                 static_cast<uint32_t>(png.size()),
+                                 imageSize,
+                                 0,
+                                 0,
+                                 pitch};
   ClibCall call;
   call.SetInteger(1, 1);
   call.SetPointer(2, &block);
@@ -67,8 +50,8 @@ uint64_t Decode(const std::vector<uint8_t>& png, void* image, uint32_t imageSize
 
 TEST(ClibPng, HeaderGivesTheDimensions) {
   std::vector<uint8_t> png = SmallPng();
-  PngSourceBlock source{reinterpret_cast<uint64_t>(png.data()), static_cast<uint32_t>(png.size()),
-                        0};
+  ps4::PngSourceRecord source{reinterpret_cast<uint64_t>(png.data()),
+                              static_cast<uint32_t>(png.size()), 0};
   uint32_t info[4] = {~0u, ~0u, ~0u, ~0u};
   ClibCall call;
   call.SetPointer(1, &source);
@@ -80,13 +63,13 @@ TEST(ClibPng, HeaderGivesTheDimensions) {
   EXPECT_EQ(info[3], 0u);
 
   call.SetPointer(2, nullptr);
-  EXPECT_EQ(call.Run(kParseHeader), kBadArgument);
+  EXPECT_EQ(call.Run(kParseHeader), ps4::kPngBadArgument);
   call.SetPointer(2, info);
   source.size = 8;
-  EXPECT_EQ(call.Run(kParseHeader), kBadHeader);
+  EXPECT_EQ(call.Run(kParseHeader), ps4::kPngBadHeader);
   source.address = 0;
   source.size = static_cast<uint32_t>(png.size());
-  EXPECT_EQ(call.Run(kParseHeader), kBadHeader);
+  EXPECT_EQ(call.Run(kParseHeader), ps4::kPngBadHeader);
 }
 
 TEST(ClibPng, DecodeWritesRgbaRowsAtThePitch) {
@@ -112,13 +95,14 @@ TEST(ClibPng, DecodeWritesRgbaRowsAtThePitch) {
 TEST(ClibPng, DecodeRefusesBuffersThatCannotHoldTheImage) {
   std::vector<uint8_t> png = SmallPng();
   std::vector<uint8_t> image(kWidth * 4 * kHeight, 0xEE);
-  EXPECT_EQ(Decode(png, image.data(), image.size() - 1, 0), kDecodeFailed);
+  EXPECT_EQ(Decode(png, image.data(), image.size() - 1, 0), ps4::kPngDecodeFailed);
   EXPECT_EQ(image[0], 0xEE);
-  EXPECT_EQ(Decode(png, nullptr, image.size(), 0), kDecodeFailed);
-  EXPECT_EQ(Decode(png, image.data(), image.size(), 1), kDecodeFailed);  // pitch below the width
+  EXPECT_EQ(Decode(png, nullptr, image.size(), 0), ps4::kPngDecodeFailed);
+  EXPECT_EQ(Decode(png, image.data(), image.size(), 1),
+            ps4::kPngDecodeFailed);  // pitch below the width
   std::vector<uint8_t> broken = png;
   broken[1] = 'X';
-  EXPECT_EQ(Decode(broken, image.data(), image.size(), 0), kDecodeFailed);
+  EXPECT_EQ(Decode(broken, image.data(), image.size(), 0), ps4::kPngDecodeFailed);
 }
 
 // The guest claims a big enough buffer but the last row would run into memory it does not have.
@@ -131,8 +115,8 @@ TEST(ClibPng, DecodeTestsTheExactDestinationRange) {
   ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
   uint32_t exact = kWidth * 4 * kHeight;
   EXPECT_EQ(Decode(png, pages + page - exact, exact, 0), 0u);
-  EXPECT_EQ(Decode(png, pages + page - exact + 1, exact, 0), kDecodeFailed);
-  EXPECT_EQ(Decode(png, pages + page - exact, 0xFFFFFFFF, 0xFFFFFFF), kDecodeFailed);
+  EXPECT_EQ(Decode(png, pages + page - exact + 1, exact, 0), ps4::kPngDecodeFailed);
+  EXPECT_EQ(Decode(png, pages + page - exact, 0xFFFFFFFF, 0xFFFFFFF), ps4::kPngDecodeFailed);
   munmap(pages, 2 * page);
 }
 
