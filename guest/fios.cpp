@@ -81,29 +81,30 @@ uint64_t FiosOpIsDone(const GuestCall&) {
   return 1;
 }
 
-uint64_t FiosOpGetActualCount(const GuestCall& call) {
+// Runs `use` on the record the call's first argument names, under the file-table lock; a number
+// that names no record answers 0.
+template <typename Use>
+uint64_t WithFiosOp(const GuestCall& call, Use use) {
   int32_t op = ArgS32(call, 1);
   if (!isFiosOp(op)) return 0;
   FileTables& tables = fileTables();
   std::lock_guard<std::mutex> guard(tables.lock);
-  return tables.fiosOps[op].actualCount;
+  return use(tables.fiosOps[op]);
+}
+
+uint64_t FiosOpGetActualCount(const GuestCall& call) {
+  return WithFiosOp(call, [](const FiosOp& op) { return op.actualCount; });
 }
 
 uint64_t FiosOpGetRequestCount(const GuestCall& call) {
-  int32_t op = ArgS32(call, 1);
-  if (!isFiosOp(op)) return 0;
-  FileTables& tables = fileTables();
-  std::lock_guard<std::mutex> guard(tables.lock);
-  return tables.fiosOps[op].requestCount;
+  return WithFiosOp(call, [](const FiosOp& op) { return op.requestCount; });
 }
 
 uint64_t FiosOpDelete(const GuestCall& call) {
-  int32_t op = ArgS32(call, 1);
-  if (!isFiosOp(op)) return 0;
-  FileTables& tables = fileTables();
-  std::lock_guard<std::mutex> guard(tables.lock);
-  tables.fiosOps[op].busy = false;
-  return 0;
+  return WithFiosOp(call, [](FiosOp& op) {
+    op.busy = false;
+    return uint64_t{0};
+  });
 }
 
 uint64_t FiosTimeGetCurrent(const GuestCall&) {
