@@ -41,7 +41,7 @@ quelmar_e2e_scene(crash-null     EXIT 5 NO_RESULT FILES logs/crash.log
 quelmar_e2e_scene(crash-div      EXIT 5 NO_RESULT FILES logs/crash.log
                                  LOG "Code: 0xc0000094 at " NO_LOG "^Access:")
 quelmar_e2e_scene(crash-worker   EXIT 5 NO_RESULT FILES logs/crash.log
-                                 LOG "^Access: READ at 0x0$"
+                                 LOG "^Access: WRITE at 0x0$"
                                      "Last HLE slot: 4294967295 \\(\\?\\) from \\+0xfffffffff0000000")
 quelmar_e2e_scene(hang           ENV QUELMAR_WATCHDOG=2000
                                  UNTIL "\\[watchdog\\] no progress, parked at \\| rip=\\+0x[0-9a-f]+ \\(last slot 119 from \\+0x[0-9a-f]+\\)")

@@ -1,11 +1,12 @@
-/* A null read on a guest worker that never made a platform call of its own, while the main
+/* A null write on a guest worker that never made a platform call of its own, while the main
    thread waits for it: the report is the worker's, with no last slot. */
 #include "demo.h"
 
 DEMO_SCENE("crash-worker", run_crash_worker);
 
 static void* fault_without_calls(void* argument) {
-  return (void*)(uintptr_t) * (volatile uint64_t*)demo_opaque((uint64_t)(uintptr_t)argument);
+  *(volatile uint64_t*)demo_opaque((uint64_t)(uintptr_t)argument) = 1;
+  return 0;
 }
 
 static void run_crash_worker(void) {
@@ -13,5 +14,5 @@ static void run_crash_worker(void) {
   int32_t created = ps_scePthreadCreate(&worker, 0, fault_without_calls, 0, "crash-worker");
   DEMO_EXPECT_EQ("create", created, 0);
   ps_scePthreadJoin(worker, 0);
-  ps_printf("DEMO crash-worker survived FAIL the worker's null read returned\n");
+  ps_printf("DEMO crash-worker survived FAIL the worker's null write returned\n");
 }
