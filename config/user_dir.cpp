@@ -69,9 +69,15 @@ void setUserDirectoryOverride(const std::string& path) {
   state.cached.clear();
 }
 
-std::string logsDirectory() { return userDirectory() + "/logs"; }
-std::string savesDirectory() { return userDirectory() + "/saves"; }
-std::string configDirectory() { return userDirectory() + "/config"; }
+std::string logsDirectory() {
+  return userDirectory() + "/logs";
+}
+std::string savesDirectory() {
+  return userDirectory() + "/saves";
+}
+std::string configDirectory() {
+  return userDirectory() + "/config";
+}
 
 std::string executableDirectory() {
   char buffer[4096];

@@ -29,15 +29,23 @@ struct GuestCall {
 inline uint64_t ArgU64(const GuestCall& call, int n) {
   return n <= 6 ? call.frame->gpr[n - 1] : call.stackArgs[n - 7];
 }
-inline uint32_t ArgU32(const GuestCall& call, int n) { return static_cast<uint32_t>(ArgU64(call, n)); }
-inline int32_t ArgS32(const GuestCall& call, int n) { return static_cast<int32_t>(ArgU32(call, n)); }
-inline int64_t ArgS64(const GuestCall& call, int n) { return static_cast<int64_t>(ArgU64(call, n)); }
+inline uint32_t ArgU32(const GuestCall& call, int n) {
+  return static_cast<uint32_t>(ArgU64(call, n));
+}
+inline int32_t ArgS32(const GuestCall& call, int n) {
+  return static_cast<int32_t>(ArgU32(call, n));
+}
+inline int64_t ArgS64(const GuestCall& call, int n) {
+  return static_cast<int64_t>(ArgU64(call, n));
+}
 template <typename T>
 inline T* ArgPtr(const GuestCall& call, int n) {
   return reinterpret_cast<T*>(ArgU64(call, n));
 }
 // Stack argument k, counted from 0.
-inline uint64_t StackArg(const GuestCall& call, int k) { return call.stackArgs[k]; }
+inline uint64_t StackArg(const GuestCall& call, int k) {
+  return call.stackArgs[k];
+}
 
 // Floating-point argument k, counted from 1 (xmm0 is argument 1).
 inline float ArgF32(const GuestCall& call, int k) {

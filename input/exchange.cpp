@@ -10,8 +10,12 @@ std::atomic<uint64_t> g_exchangeFrame{0};
 
 }  // namespace
 
-bool isExchangeSucceeded() { return g_exchangeSucceeded.load(std::memory_order_acquire); }
-uint64_t exchangeFrameNumber() { return g_exchangeFrame.load(std::memory_order_acquire); }
+bool isExchangeSucceeded() {
+  return g_exchangeSucceeded.load(std::memory_order_acquire);
+}
+uint64_t exchangeFrameNumber() {
+  return g_exchangeFrame.load(std::memory_order_acquire);
+}
 
 void SetExchangeSucceeded(bool succeeded, uint64_t frame) {
   g_exchangeFrame.store(frame, std::memory_order_release);

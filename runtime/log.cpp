@@ -88,8 +88,8 @@ void logMessage(const char* level, const char* format, ...) {
                         static_cast<unsigned>(local.tm_sec),
                         static_cast<unsigned>(now.tv_usec / 1000), level ? level : "INFO", message);
   if (length < 0) return;
-  size_t bytes = static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length)
-                                                           : sizeof line - 1;
+  size_t bytes =
+      static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1;
 
   LogSink& sink = Sink();
   std::lock_guard<std::mutex> guard(sink.lock);
@@ -109,7 +109,9 @@ void closeLog() {
   CloseLocked(sink);
 }
 
-int logFileDescriptor() { return Sink().crashDescriptor.load(); }
+int logFileDescriptor() {
+  return Sink().crashDescriptor.load();
+}
 
 bool logEchoesToConsole() {
   LogSink& sink = Sink();
@@ -124,6 +126,8 @@ void consolePrint(const char* format, ...) {
   va_end(args);
 }
 
-void consoleFlush() { fflush(stdout); }
+void consoleFlush() {
+  fflush(stdout);
+}
 
 }  // namespace ps4

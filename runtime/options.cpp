@@ -22,7 +22,8 @@ const ValueOption kValueOptions[] = {
        o.callOffset = ParseUnsigned(v);
        o.hasCallOffset = true;
      }},
-    {"--max-frames", [](StartupOptions& o, const std::string& v) { o.maxFrames = ParseUnsigned(v); }},
+    {"--max-frames",
+     [](StartupOptions& o, const std::string& v) { o.maxFrames = ParseUnsigned(v); }},
 };
 
 struct FlagOption {
@@ -31,8 +32,8 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
-    {"--console", &StartupOptions::console},       {"--no-prompt", &StartupOptions::noPrompt},
-    {"--online", &StartupOptions::openOnline},     {"--settings", &StartupOptions::openSettings},
+    {"--console", &StartupOptions::console},          {"--no-prompt", &StartupOptions::noPrompt},
+    {"--online", &StartupOptions::openOnline},        {"--settings", &StartupOptions::openSettings},
     {"--verify-assets", &StartupOptions::verifyOnly},
 };
 
@@ -78,7 +79,11 @@ void ExportOptionVariables(const StartupOptions& options) {
   if (options.openSettings) setenv("QUELMAR_OPEN_SETTINGS", "1", 1);
 }
 
-bool isNoPrompt() { return g_noPrompt; }
-void SetNoPrompt(bool noPrompt) { g_noPrompt = noPrompt; }
+bool isNoPrompt() {
+  return g_noPrompt;
+}
+void SetNoPrompt(bool noPrompt) {
+  g_noPrompt = noPrompt;
+}
 
 }  // namespace ps4
