@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "guest/clib_internal.h"
@@ -137,15 +138,16 @@ std::string_view FormatString(char (&scratch)[kScratchCapacity], const Conversio
   size_t length = 0;
   if (!GuestStringLength(text, &length)) text = "(null)";
   std::string format = HostFormat(conversion, "", 's');
-  if (text != nullptr && conversion.hasPrecision && conversion.precision < length) {
+  if (conversion.hasPrecision && conversion.precision < length) {
     // The host must never read past what the precision allows of a guest string.
     return HostFormatOne(scratch, format, std::string(text, conversion.precision).c_str());
   }
   return HostFormatOne(scratch, format, text);
 }
 
-std::string_view FormatArgument(char (&scratch)[kScratchCapacity], const Conversion& conversion,
-                                GuestVaList& args) {
+// Nothing when the conversion character takes no argument: the guest's text then stands as written.
+std::optional<std::string_view> FormatArgument(char (&scratch)[kScratchCapacity],
+                                               const Conversion& conversion, GuestVaList& args) {
   switch (conversion.type) {
     case 'd':
     case 'i':
@@ -172,14 +174,12 @@ std::string_view FormatArgument(char (&scratch)[kScratchCapacity], const Convers
     case 'p':
       return HostFormatOne(scratch, std::string("%p"),
                            reinterpret_cast<void*>(NextIntegerArgument(args)));
-    default:  // 'n' consumes its pointer and writes nothing
+    case 'n':  // consumes its pointer and writes nothing
       NextIntegerArgument(args);
-      return {};
+      return std::string_view();
+    default:
+      return std::nullopt;
   }
-}
-
-bool TakesArgument(char type) {
-  return std::string_view("diouxXceEfFgGaAspn").find(type) != std::string_view::npos;
 }
 
 class FormatSink {
@@ -251,11 +251,8 @@ size_t FormatGuestText(std::string& text, size_t limit, const char* format, Gues
       sink.Append("%");
       break;
     }
-    if (TakesArgument(conversion.type)) {
-      sink.Append(FormatArgument(scratch, conversion, args));
-    } else {
-      sink.Append(walk.substr(percent, conversion.end - percent));
-    }
+    std::optional<std::string_view> formatted = FormatArgument(scratch, conversion, args);
+    sink.Append(formatted ? *formatted : walk.substr(percent, conversion.end - percent));
     at = conversion.end;
   }
   return std::min(text.size(), limit);
@@ -286,9 +283,9 @@ uint64_t FormatIntoGuest(char* destination, size_t capacity, const char* format,
 }
 
 void PrintToConsole(const char* format, GuestVaList args) {
-  char text[kPrintfCapacity];
-  size_t count = formatGuest(text, sizeof text, format, args);
-  guestConsoleWrite(text, count);
+  std::string text;
+  size_t count = FormatGuestText(text, kPrintfCapacity - 1, format, args);
+  guestConsoleWrite(text.data(), count);
 }
 
 // A guest-owned va_list is used and advanced in place, as the host's own v-functions do.
