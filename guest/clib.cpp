@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +31,14 @@ bool WriteGuestU64(uint64_t address, uint64_t value) {
   if (!isGuestRangeReadable(word, sizeof value)) return false;
   memcpy(word, &value, sizeof value);
   return true;
+}
+
+size_t ReadDecimal(std::string_view format, size_t at, size_t* value) {
+  *value = 0;
+  for (; at < format.size() && format[at] >= '0' && format[at] <= '9'; ++at) {
+    *value = *value * 10 + (format[at] - '0');
+  }
+  return at;
 }
 
 namespace {

@@ -31,16 +31,6 @@ struct Conversion {
   size_t end = 0;  // index just past the conversion character
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-size_t SkipDigits(std::string_view format, size_t at, size_t* value) {
-  *value = 0;
-  for (; at < format.size() && IsDigit(format[at]); ++at) *value = *value * 10 + (format[at] - '0');
-  return at;
-}
-
 size_t ParseLength(std::string_view format, size_t at, IntegerWidth* width) {
   if (at >= format.size()) return at;
   switch (format[at]) {
@@ -73,10 +63,10 @@ bool ParseConversion(std::string_view format, size_t percent, Conversion* conver
          std::string_view("-+ #0'").find(format[at]) != std::string_view::npos)
     ++at;
   size_t ignored = 0;
-  at = SkipDigits(format, at, &ignored);
+  at = ReadDecimal(format, at, &ignored);
   if (at < format.size() && format[at] == '.') {
     conversion->hasPrecision = true;
-    at = SkipDigits(format, at + 1, &conversion->precision);
+    at = ReadDecimal(format, at + 1, &conversion->precision);
   }
   conversion->spec = format.substr(percent + 1, at - percent - 1);
   at = ParseLength(format, at, &conversion->width);

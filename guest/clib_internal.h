@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "guest/dispatch.h"
 
@@ -15,6 +16,9 @@ const char* GuestTextOrEmpty(const char* text);
 // Reads or writes one 64-bit guest word; false (and nothing touched) when it is not readable.
 bool ReadGuestU64(uint64_t address, uint64_t* value);
 bool WriteGuestU64(uint64_t address, uint64_t value);
+// Reads the decimal digits of a format from `at` into `value` (0 when there are none); returns
+// the index just past them.
+size_t ReadDecimal(std::string_view format, size_t at, size_t* value);
 
 std::span<const SlotBinding> ClibFormatSlotBindings();
 std::span<const SlotBinding> ClibScanSlotBindings();

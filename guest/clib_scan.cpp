@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,10 +26,6 @@ struct ScanPlan {
   ScanTarget targets[kMaxScanTargets];
   int count = 0;
 };
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // Skips a "[...]" scan set; `at` is just past the "[".
 size_t SkipScanSet(std::string_view format, size_t at) {
@@ -95,7 +90,7 @@ ScanConversion ParseScanConversion(std::string_view format, size_t percent, size
   conversion.assigns = format[at] != '*';
   if (!conversion.assigns) ++at;
   size_t width = 0;
-  for (; at < format.size() && IsDigit(format[at]); ++at) width = width * 10 + (format[at] - '0');
+  at = ReadDecimal(format, at, &width);
   size_t lengthStart = at;
   while (at < format.size() &&
          std::string_view("hljztLqm").find(format[at]) != std::string_view::npos)
