@@ -1,6 +1,7 @@
 #include "guest/console.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -27,17 +28,20 @@ RoomState& Room() {
   return room;
 }
 
+using CrashSafeRoom = std::array<char, kCrashSafeRoomCapacity>;
+
+// Cut to the buffer and always terminated.
+constexpr CrashSafeRoom CrashSafeCopy(std::string_view room) {
+  CrashSafeRoom copy{};
+  std::copy_n(room.begin(), std::min(room.size(), copy.size() - 1), copy.begin());
+  return copy;
+}
+
 // Written under the room lock, read by the crash handler without it: a torn read there can at
 // worst show a mix of two room names, never run past the buffer.
-char g_crashSafeRoom[kCrashSafeRoomCapacity] = "boot";
+constinit CrashSafeRoom g_crashSafeRoom = CrashSafeCopy(title::kBootRoom);
 
 std::atomic<uint32_t> g_matchSeed{0};
-
-void CopyToCrashSafeRoom(const std::string& room) {
-  size_t length = std::min(room.size(), kCrashSafeRoomCapacity - 1);
-  memcpy(g_crashSafeRoom, room.data(), length);
-  g_crashSafeRoom[length] = '\0';
-}
 
 void WriteNativeRandomState(uint32_t seed) {
   uint8_t* base = guestImageBase();
@@ -45,12 +49,17 @@ void WriteNativeRandomState(uint32_t seed) {
   memcpy(base + title::kNativeRandomState, &seed, sizeof seed);
 }
 
+// Both generators the title draws from: the runtime's main rand() stream and its own state word.
+void SeedRandomStreams(uint32_t seed) {
+  WriteNativeRandomState(seed);
+  SetMainRandomState(seed);
+}
+
 // The title announces the start of a match; with a running exchange both peers must continue
 // from the agreed seed, whatever the title's generators did while the menus ran.
 void OnMatchStart() {
   uint32_t seed = g_matchSeed.load();
-  WriteNativeRandomState(seed);
-  SetMainRandomState(seed);
+  SeedRandomStreams(seed);
   // The lockstep learns the match-start frame here once online play exists.
   logMessage("INFO", "[netplay] original match-start event: synchronized native PRNG seed=%08x",
              seed);
@@ -93,11 +102,11 @@ void SetCurrentRoom(const std::string& name) {
   RoomState& room = Room();
   std::lock_guard<std::mutex> guard(room.lock);
   room.name = name;
-  CopyToCrashSafeRoom(name);
+  g_crashSafeRoom = CrashSafeCopy(name);
 }
 
 const char* CrashSafeRoomName() {
-  return g_crashSafeRoom;
+  return g_crashSafeRoom.data();
 }
 
 uint32_t matchSeed() {
@@ -106,10 +115,9 @@ uint32_t matchSeed() {
 
 void setMatchSeed(uint32_t seed) {
   g_matchSeed.store(seed);
-  SetMainRandomState(seed);
+  SeedRandomStreams(seed);
   // Frame 0 restarts the guest clock, so both peers begin the match at the same time.
   SetExchangeSucceeded(true, 0);
-  WriteNativeRandomState(seed);
 }
 
 void ClearMatchSeed() {
