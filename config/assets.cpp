@@ -1,7 +1,5 @@
 #include "config/assets.h"
 
-#include <cstdlib>
-
 #include "config/folder_picker.h"
 #include "config/settings.h"
 #include "config/user_dir.h"
@@ -81,11 +79,6 @@ std::string Summarize(const AssetVerification& result) {
   }
   if (result.missing.size() > kSummaryNameLimit) summary += ", ...";
   return summary;
-}
-
-std::string EnvironmentValue(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
 }
 
 std::string LocatePromptText(const std::string& summary) {

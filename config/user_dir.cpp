@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace ps4 {
 namespace {
+
+struct FileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
 
 struct UserDirectoryState {
   std::mutex lock;
@@ -19,11 +24,6 @@ struct UserDirectoryState {
 UserDirectoryState& State() {
   static UserDirectoryState state;
   return state;
-}
-
-std::string EnvironmentValue(const char* name) {
-  const char* value = getenv(name);
-  return value ? value : "";
 }
 
 bool IsPortable(const std::string& executableDir) {
@@ -79,6 +79,11 @@ std::string configDirectory() {
   return userDirectory() + "/config";
 }
 
+std::string EnvironmentValue(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
 std::string executableDirectory() {
   char buffer[4096];
   ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
@@ -121,6 +126,18 @@ bool canWrite(const std::string& folder) {
 FILE* openFile(const std::string& path, const char* mode) {
   if (path.empty() || mode == nullptr || *mode == '\0') return nullptr;
   return fopen(path.c_str(), mode);
+}
+
+std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, uint64_t maxBytes) {
+  std::unique_ptr<FILE, FileCloser> file(openFile(path, "rb"));
+  if (!file) return std::nullopt;
+  struct stat info;
+  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  uint64_t size = static_cast<uint64_t>(info.st_size);
+  if (size == 0 || size > maxBytes) return std::nullopt;
+  std::vector<uint8_t> bytes(size);
+  if (fread(bytes.data(), 1, size, file.get()) != size) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace ps4

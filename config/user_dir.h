@@ -1,8 +1,11 @@
 // The user directory (settings, saves, logs) and the small path utilities the runtime shares.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ps4 {
 
@@ -11,6 +14,9 @@ void setUserDirectoryOverride(const std::string& path);
 std::string logsDirectory();
 std::string savesDirectory();
 std::string configDirectory();
+
+// The environment variable's value; empty when it is not set.
+std::string EnvironmentValue(const char* name);
 
 // Folder of the running executable without a trailing separator; "." when it cannot be read.
 std::string executableDirectory();
@@ -23,5 +29,8 @@ bool createDirectories(const std::string& path);
 bool canWrite(const std::string& folder);
 // A C stream for the path, or null (also for an empty path or mode).
 FILE* openFile(const std::string& path, const char* mode = "rb");
+// The whole of a regular file of 1 to maxBytes bytes; nothing when it cannot be read, is no
+// regular file, is empty or is larger.
+std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, uint64_t maxBytes);
 
 }  // namespace ps4

@@ -1,11 +1,9 @@
 #include "guest/loader.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <span>
 
 #include "config/user_dir.h"
@@ -280,22 +278,6 @@ void ReleaseImage() {
   g_image = GuestImage{};
 }
 
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-
-std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(openFile(path, "rb"));
-  if (!file) return std::nullopt;
-  struct stat info;
-  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (size == 0 || size > kMaxFileSize) return std::nullopt;
-  std::vector<uint8_t> bytes(size);
-  if (fread(bytes.data(), 1, size, file.get()) != size) return std::nullopt;
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<GuestImage> parseGuestImage(std::vector<uint8_t> fileBytes) {
@@ -315,7 +297,7 @@ std::optional<GuestImage> parseGuestImage(std::vector<uint8_t> fileBytes) {
 
 bool loadGuestImage(const std::string& path) {
   ReleaseImage();
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
+  std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(path, kMaxFileSize);
   if (!bytes) return false;
   std::optional<GuestImage> image = parseGuestImage(std::move(*bytes));
   if (!image) return false;
