@@ -39,27 +39,9 @@ std::string FolderOf(const std::string& path) {
 
 // The whole file, or nullopt when it cannot be read, is empty or exceeds the size limit.
 std::optional<std::string> ReadSettingsFile(const std::string& path) {
-  FILE* file = openFile(path, "rb");
-  if (file == nullptr) return std::nullopt;
-  struct stat status {};
-  std::optional<std::string> text;
-  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-      status.st_size <= kMaxSettingsFileBytes) {
-    std::string bytes(static_cast<size_t>(status.st_size), '\0');
-    if (fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) text = std::move(bytes);
-  }
-  fclose(file);
-  return text;
-}
-
-bool WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
+  std::optional<std::vector<uint8_t>> bytes = ReadRegularFile(path, kMaxSettingsFileBytes);
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 // Writes a temporary file beside the target, forces it to disk and renames it over the target,

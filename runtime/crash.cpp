@@ -98,15 +98,6 @@ size_t SignalIndex(int signal) {
   return 0;
 }
 
-void WriteAll(int descriptor, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(descriptor, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 // Hands a signal we do not report to whoever had it before; with no handler there, the default
 // action ends the process as if we had never been installed (a real fault cannot be ignored: it
 // would only repeat).

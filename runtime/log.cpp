@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -30,22 +31,13 @@ LogSink& Sink() {
   return sink;
 }
 
-// write() the whole buffer, retrying short writes; errors are ignored by design.
-void WriteAll(int descriptor, const char* bytes, size_t length) {
-  while (length > 0) {
-    ssize_t written = write(descriptor, bytes, length);
-    if (written <= 0) return;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-}
-
 // The file is written with write(2) directly, so every line is on disk as soon as it returns.
+// Write errors are ignored by design.
 void WriteLocked(LogSink& sink, const char* bytes, size_t length) {
-  if (sink.file >= 0) WriteAll(sink.file, bytes, length);
+  if (sink.file >= 0) WriteAll(sink.file, {bytes, length});
   if (sink.echo) {
     fflush(stdout);
-    WriteAll(STDOUT_FILENO, bytes, length);
+    WriteAll(STDOUT_FILENO, {bytes, length});
   }
 }
 
@@ -107,6 +99,16 @@ void closeLog() {
   LogSink& sink = Sink();
   std::lock_guard<std::mutex> guard(sink.lock);
   CloseLocked(sink);
+}
+
+bool WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(descriptor, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
 }
 
 int logFileDescriptor() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace ps4 {
 
@@ -12,6 +13,10 @@ void openLog(const std::string& path, bool echo);
 void logMessage(const char* level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logRaw(const char* bytes, size_t length);
 void closeLog();
+
+// write() until every byte is out, retrying short and interrupted writes; false on an error.
+// Safe in a signal handler.
+bool WriteAll(int descriptor, std::string_view bytes);
 
 // The log file's descriptor (-1 when none), for the crash handler, which may only write().
 int logFileDescriptor();
