@@ -1,7 +1,6 @@
 #include "guest/clib_png.h"
 
 #include <png.h>
-#include <sys/mman.h>
 
 #include <vector>
 
@@ -108,16 +107,12 @@ TEST(ClibPng, DecodeRefusesBuffersThatCannotHoldTheImage) {
 // The guest claims a big enough buffer but the last row would run into memory it does not have.
 TEST(ClibPng, DecodeTestsTheExactDestinationRange) {
   std::vector<uint8_t> png = SmallPng();
-  long page = sysconf(_SC_PAGESIZE);
-  auto* pages = static_cast<uint8_t*>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  PageBeforeGuard guard;
+  ASSERT_TRUE(guard.Ready());
   uint32_t exact = kWidth * 4 * kHeight;
-  EXPECT_EQ(Decode(png, pages + page - exact, exact, 0), 0u);
-  EXPECT_EQ(Decode(png, pages + page - exact + 1, exact, 0), ps4::kPngDecodeFailed);
-  EXPECT_EQ(Decode(png, pages + page - exact, 0xFFFFFFFF, 0xFFFFFFF), ps4::kPngDecodeFailed);
-  munmap(pages, 2 * page);
+  EXPECT_EQ(Decode(png, guard.End() - exact, exact, 0), 0u);
+  EXPECT_EQ(Decode(png, guard.End() - exact + 1, exact, 0), ps4::kPngDecodeFailed);
+  EXPECT_EQ(Decode(png, guard.End() - exact, 0xFFFFFFFF, 0xFFFFFFF), ps4::kPngDecodeFailed);
 }
 
 TEST(ClibPng, CreateHandsOutConsecutiveHandles) {

@@ -1,6 +1,3 @@
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cwchar>
 
@@ -76,11 +73,8 @@ TEST(ClibScan, NullArgumentsAndUnwritableTargetsScanNothing) {
 // Wide text targets hold a host wchar_t per character: "abc" needs 16 bytes, so a target with
 // only 8 readable bytes before an unmapped page is refused instead of written past its end.
 TEST(ClibScan, WideTextTargetsAreTestedAtTheirFullSize) {
-  long page = sysconf(_SC_PAGESIZE);
-  auto* pages = static_cast<uint8_t*>(
-      mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(pages, MAP_FAILED);
-  ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+  PageBeforeGuard guard;
+  ASSERT_TRUE(guard.Ready());
   const struct {
     const char* format;
     uint64_t room;
@@ -97,12 +91,11 @@ TEST(ClibScan, WideTextTargetsAreTestedAtTheirFullSize) {
     ClibCall call;
     call.SetPointer(1, "abc");
     call.SetPointer(2, c.format);
-    call.SetPointer(3, pages + page - c.room);
+    call.SetPointer(3, guard.End() - c.room);
     EXPECT_EQ(call.Run(kSlotSscanf), c.assigned) << c.format << " in " << c.room;
   }
-  EXPECT_EQ(
-      wmemcmp(reinterpret_cast<const wchar_t*>(pages + page - 3 * sizeof(wchar_t)), L"abc", 3), 0);
-  munmap(pages, 2 * page);
+  EXPECT_EQ(wmemcmp(reinterpret_cast<const wchar_t*>(guard.End() - 3 * sizeof(wchar_t)), L"abc", 3),
+            0);
 }
 
 TEST(ClibScan, StrtolIsSixtyFourBitAndStoresTheEnd) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -45,3 +47,29 @@ inline float AsFloat(uint64_t bits) {
   memcpy(&value, &low, sizeof value);
   return value;
 }
+
+// A readable page followed by one that faults, so a test can place guest data flush against
+// memory that cannot be touched; `End()` is the first faulting byte.
+class PageBeforeGuard {
+ public:
+  PageBeforeGuard() : page_(sysconf(_SC_PAGESIZE)) {
+    void* mapping =
+        mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) return;
+    base_ = static_cast<uint8_t*>(mapping);
+    guarded_ = mprotect(base_ + page_, page_, PROT_NONE) == 0;
+  }
+  ~PageBeforeGuard() {
+    if (base_ != nullptr) munmap(base_, 2 * page_);
+  }
+  PageBeforeGuard(const PageBeforeGuard&) = delete;
+  PageBeforeGuard& operator=(const PageBeforeGuard&) = delete;
+
+  bool Ready() const { return guarded_; }
+  uint8_t* End() const { return base_ + page_; }
+
+ private:
+  size_t page_;
+  uint8_t* base_ = nullptr;
+  bool guarded_ = false;
+};
