@@ -31,10 +31,6 @@ uint64_t NewFiosOp(FileTables& tables, uint64_t requestCount, uint64_t actualCou
   return static_cast<uint64_t>(op);
 }
 
-void StoreHandle(uint32_t* handle, uint32_t value) {
-  if (isGuestRangeReadable(handle, sizeof *handle)) *handle = value;
-}
-
 }  // namespace
 
 uint64_t FiosFHOpen(const GuestCall& call) {
@@ -46,10 +42,10 @@ uint64_t FiosFHOpen(const GuestCall& call) {
   int descriptor = stream ? StoreDescriptor(stream) : -1;
   if (descriptor < 0) {
     if (stream != nullptr) fclose(stream);
-    StoreHandle(handle, 0);
+    StoreGuestValue(handle, uint32_t{0});
     return 0;
   }
-  StoreHandle(handle, static_cast<uint32_t>(descriptor));
+  StoreGuestValue(handle, static_cast<uint32_t>(descriptor));
   int op = TakeFreeFiosOp(tables);
   if (op < 0) return kFirstFiosOp;
   tables.fiosOps[op] = {true, 0, 0};

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "guest/dispatch.h"
@@ -16,6 +17,13 @@ bool isGuestRangeReadable(const void* address, uint64_t length);
 // The length of a NUL-terminated guest string of at most maxLength characters; false when the
 // pointer is null, the string is longer, or it runs into memory that cannot be read.
 bool GuestStringLength(const char* text, size_t* length, size_t maxLength = SIZE_MAX);
+// Stores value through a guest out-pointer; false (and nothing written) when it is not accessible.
+template <typename T>
+bool StoreGuestValue(T* destination, T value) {
+  if (!isGuestRangeReadable(destination, sizeof value)) return false;
+  std::memcpy(destination, &value, sizeof value);
+  return true;
+}
 
 // Tells the readability test where the calling thread's guest stack lies, so pointers into it
 // are answered without a probe.

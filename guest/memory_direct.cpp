@@ -6,7 +6,6 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "guest/memory.h"
@@ -110,11 +109,6 @@ uint64_t MappingEndPage(const DirectMemoryArena& arena, uint64_t page, uint64_t 
   return limit;
 }
 
-void StoreIfReadable(uint64_t* destination, uint64_t value) {
-  if (isGuestRangeReadable(destination, sizeof value))
-    std::memcpy(destination, &value, sizeof value);
-}
-
 }  // namespace
 
 uint64_t HandleGetDirectMemorySize(const GuestCall&) {
@@ -132,7 +126,7 @@ uint64_t HandleAllocateDirectMemory(const GuestCall& call) {
     std::lock_guard guard(arena.lock);
     if (EnsureArena(arena)) physical = TakeFromCursor(arena, length, alignment);
   }
-  StoreIfReadable(ArgPtr<uint64_t>(call, 6), physical);
+  StoreGuestValue(ArgPtr<uint64_t>(call, 6), physical);
   consolePrint("[direct] alloc len=0x%llx align=0x%llx type=%llu -> phys=0x%llx\n",
                static_cast<unsigned long long>(length), static_cast<unsigned long long>(alignment),
                static_cast<unsigned long long>(memoryType),
@@ -165,7 +159,7 @@ uint64_t HandleMapDirectMemory(const GuestCall& call) {
     MarkMapping(arena, firstPage, endPage);
     address = base + physical;
   }
-  StoreIfReadable(ArgPtr<uint64_t>(call, 1), reinterpret_cast<uint64_t>(address));
+  StoreGuestValue(ArgPtr<uint64_t>(call, 1), reinterpret_cast<uint64_t>(address));
   consolePrint("[direct] map phys=0x%llx len=0x%llx prot=0x%llx -> %p\n",
                static_cast<unsigned long long>(physical), static_cast<unsigned long long>(length),
                static_cast<unsigned long long>(protection), static_cast<void*>(address));

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -129,15 +128,10 @@ std::shared_ptr<GuestWorker> FindWorker(uint64_t handle) {
   return nullptr;
 }
 
-void StoreIfReadable(uint64_t* destination, uint64_t value) {
-  if (isGuestRangeReadable(destination, sizeof value))
-    std::memcpy(destination, &value, sizeof value);
-}
-
 // Creation failures are not the guest's business: it gets 0 either way, and a handle of 0.
 uint64_t CreateGuestThread(const GuestCall& call) {
   std::shared_ptr<GuestWorker> worker = StartWorker(ArgU64(call, 3), ArgU64(call, 4));
-  StoreIfReadable(ArgPtr<uint64_t>(call, 1), reinterpret_cast<uint64_t>(worker.get()));
+  StoreGuestValue(ArgPtr<uint64_t>(call, 1), reinterpret_cast<uint64_t>(worker.get()));
   if (worker == nullptr) return 0;
   {
     GuestWorkerList& list = Workers();
@@ -170,7 +164,7 @@ uint64_t HandleJoin(const GuestCall& call) {
   if (std::shared_ptr<GuestWorker> worker = FindWorker(ArgU64(call, 1))) {
     WaitUntilDone(*worker, kJoinTimeout);
   }
-  StoreIfReadable(ArgPtr<uint64_t>(call, 2), 0);
+  StoreGuestValue(ArgPtr<uint64_t>(call, 2), uint64_t{0});
   return 0;
 }
 
