@@ -54,17 +54,23 @@ void Register(void* object, Disposal disposal) {
   Registry().emplace(object, disposal);
 }
 
+// The object's entry when it was registered with that disposal, else the end. Callers hold the
+// registry lock.
+auto FindRegistered(uint64_t object, Disposal disposal) {
+  auto found = Registry().find(reinterpret_cast<void*>(object));
+  return found != Registry().end() && found->second == disposal ? found : Registry().end();
+}
+
 bool IsRegisteredAs(uint64_t object, Disposal disposal) {
   std::lock_guard guard(GuestRegistryLock());
-  auto found = Registry().find(reinterpret_cast<void*>(object));
-  return found != Registry().end() && found->second == disposal;
+  return FindRegistered(object, disposal) != Registry().end();
 }
 
 // True when the object was registered with that disposal and is now forgotten.
 bool Unregister(uint64_t object, Disposal disposal) {
   std::lock_guard guard(GuestRegistryLock());
-  auto found = Registry().find(reinterpret_cast<void*>(object));
-  if (found == Registry().end() || found->second != disposal) return false;
+  auto found = FindRegistered(object, disposal);
+  if (found == Registry().end()) return false;
   Registry().erase(found);
   return true;
 }
@@ -107,34 +113,42 @@ GuestCondition* ResolveCondition(uint64_t* variable) {
   return condition->tag == kConditionTag ? condition : nullptr;
 }
 
+// Callers hold the mutex's own lock.
+bool HeldByCaller(const GuestMutex& mutex) {
+  return mutex.depth > 0 && mutex.owner == std::this_thread::get_id();
+}
+
+// Waits until no thread holds the mutex, then holds it levels deep.
+void TakeMutex(GuestMutex& mutex, std::unique_lock<std::mutex>& guard, uint32_t levels) {
+  mutex.released.wait(guard, [&] { return mutex.depth == 0; });
+  mutex.owner = std::this_thread::get_id();
+  mutex.depth = levels;
+}
+
 void LockMutex(GuestMutex& mutex) {
   std::unique_lock guard(mutex.lock);
-  auto self = std::this_thread::get_id();
-  if (mutex.depth > 0 && mutex.owner == self) {
+  if (HeldByCaller(mutex)) {
     ++mutex.depth;
     return;
   }
-  mutex.released.wait(guard, [&] { return mutex.depth == 0; });
-  mutex.owner = self;
-  mutex.depth = 1;
+  TakeMutex(mutex, guard, 1);
 }
 
 bool TryLockMutex(GuestMutex& mutex) {
   std::lock_guard guard(mutex.lock);
-  auto self = std::this_thread::get_id();
-  if (mutex.depth > 0 && mutex.owner != self) return false;
-  mutex.owner = self;
+  if (mutex.depth > 0 && !HeldByCaller(mutex)) return false;
+  mutex.owner = std::this_thread::get_id();
   ++mutex.depth;
   return true;
 }
 
-// Releases every level the calling thread holds and returns how many; 0 when it holds none,
-// which also covers a guest unlocking a mutex it does not own.
+// Releases one level, or every level the calling thread holds, and returns how many; 0 when it
+// holds none, which also covers a guest unlocking a mutex it does not own.
 uint32_t ReleaseMutex(GuestMutex& mutex, bool allLevels) {
   uint32_t levels = 0;
   {
     std::lock_guard guard(mutex.lock);
-    if (mutex.depth == 0 || mutex.owner != std::this_thread::get_id()) return 0;
+    if (!HeldByCaller(mutex)) return 0;
     levels = allLevels ? mutex.depth : 1;
     mutex.depth -= levels;
     if (mutex.depth > 0) return levels;
@@ -147,9 +161,7 @@ uint32_t ReleaseMutex(GuestMutex& mutex, bool allLevels) {
 void ReacquireMutex(GuestMutex& mutex, uint32_t levels) {
   if (levels == 0) return;
   std::unique_lock guard(mutex.lock);
-  mutex.released.wait(guard, [&] { return mutex.depth == 0; });
-  mutex.owner = std::this_thread::get_id();
-  mutex.depth = levels;
+  TakeMutex(mutex, guard, levels);
 }
 
 // The condition's own lock is taken before the mutex is released, and every signal takes it,

@@ -129,7 +129,7 @@ std::shared_ptr<GuestWorker> FindWorker(uint64_t handle) {
 }
 
 // Creation failures are not the guest's business: it gets 0 either way, and a handle of 0.
-uint64_t CreateGuestThread(const GuestCall& call) {
+uint64_t HandlePthreadCreate(const GuestCall& call) {
   std::shared_ptr<GuestWorker> worker = StartWorker(ArgU64(call, 3), ArgU64(call, 4));
   StoreGuestValue(ArgPtr<uint64_t>(call, 1), reinterpret_cast<uint64_t>(worker.get()));
   if (worker == nullptr) return 0;
@@ -142,13 +142,9 @@ uint64_t CreateGuestThread(const GuestCall& call) {
   return 0;
 }
 
-uint64_t HandlePthreadCreate(const GuestCall& call) {
-  return CreateGuestThread(call);
-}
-
 uint64_t HandleScePthreadCreate(const GuestCall& call) {
   if (IsLegacyCallSite(call.returnAddress)) return 0;
-  return CreateGuestThread(call);
+  return HandlePthreadCreate(call);
 }
 
 // Only workers can end: the main guest thread carries the title's main loop, and asking it to
