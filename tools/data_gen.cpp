@@ -29,10 +29,7 @@ struct Lcg {
 };
 
 bool WriteText(const fs::path& path, const std::string& text) {
-  FILE* file = fopen(path.c_str(), "wb");
-  if (!file) return false;
-  bool written = fwrite(text.data(), 1, text.size(), file) == text.size();
-  return fclose(file) == 0 && written;
+  return WriteFileBytes(path.string(), Bytes(text.begin(), text.end()));
 }
 
 // Font metric tables share one layout: a header line, then one glyph per line as
@@ -44,31 +41,34 @@ std::string FontCsvLine(int code, int x, int y, int width, int height, int advan
 }
 constexpr char kFontCsvHeader[] = "code,x,y,width,height,advance,xoffset\n";
 
-// The menu font: 16x16 cells with five empty rows above each glyph, which the runtime's
-// overlay crops away when it builds its atlas.
-bool WriteMenuFont(const fs::path& fonts) {
-  constexpr int kCellWidth = 8, kCellHeight = 16, kTopPadding = 5;
-  RgbaImage image = MakeImage(16 * kCellWidth, 6 * kCellHeight, kClear);
-  std::string csv = kFontCsvHeader;
+// A sheet of the printable codes in 16 columns of cells, each glyph topPadding rows below its
+// cell's top, and its metric table.
+struct FontSheet {
+  RgbaImage image;
+  std::string csv;
+};
+
+FontSheet DrawFontSheet(int cellWidth, int cellHeight, int topPadding) {
+  FontSheet sheet{MakeImage(16 * cellWidth, 6 * cellHeight, kClear), kFontCsvHeader};
   for (int code = 32; code <= 126; ++code) {
-    int x = (code - 32) % 16 * kCellWidth, y = (code - 32) / 16 * kCellHeight;
-    DrawText(image, x, y + kTopPadding, 1, std::string(1, static_cast<char>(code)), kWhite);
-    csv += FontCsvLine(code, x, y, kGlyphWidth, kTopPadding + kGlyphHeight, kGlyphWidth + 1);
+    int x = (code - 32) % 16 * cellWidth, y = (code - 32) / 16 * cellHeight;
+    DrawText(sheet.image, x, y + topPadding, 1, std::string(1, static_cast<char>(code)), kWhite);
+    sheet.csv += FontCsvLine(code, x, y, kGlyphWidth, topPadding + kGlyphHeight, kGlyphWidth + 1);
   }
-  return WritePng(fonts / "fMenu.png", image) && WriteText(fonts / "fMenu.csv", csv);
+  return sheet;
+}
+
+// The menu font: 8x16 cells with five empty rows above each glyph, which the runtime's overlay
+// crops away when it builds its atlas.
+bool WriteMenuFont(const fs::path& fonts) {
+  FontSheet sheet = DrawFontSheet(8, 16, 5);
+  return WritePng(fonts / "fMenu.png", sheet.image) && WriteText(fonts / "fMenu.csv", sheet.csv);
 }
 
 // The game's own font sheet (atlas/1.png) and its metrics (Font.csv).
 bool WriteGameFont(const fs::path& data) {
-  constexpr int kCell = 8;
-  RgbaImage image = MakeImage(16 * kCell, 6 * kCell, kClear);
-  std::string csv = kFontCsvHeader;
-  for (int code = 32; code <= 126; ++code) {
-    int x = (code - 32) % 16 * kCell, y = (code - 32) / 16 * kCell;
-    DrawText(image, x, y, 1, std::string(1, static_cast<char>(code)), kWhite);
-    csv += FontCsvLine(code, x, y, kGlyphWidth, kGlyphHeight, kGlyphWidth + 1);
-  }
-  return WritePng(data / "atlas" / "1.png", image) && WriteText(data / "Font.csv", csv);
+  FontSheet sheet = DrawFontSheet(8, 8, 0);
+  return WritePng(data / "atlas" / "1.png", sheet.image) && WriteText(data / "Font.csv", sheet.csv);
 }
 
 void DrawFighter(RgbaImage& image, int x, int y, Rgba body) {
