@@ -49,28 +49,23 @@ long CheckRelocationSection(const Bytes& bytes, const SectionHeader& section, ui
 }
 
 int Check(const std::string& path) {
-  auto bytes = ReadFileBytes(path);
-  if (!bytes) {
-    fprintf(stderr, "elf check: cannot read %s\n", path.c_str());
-    return 1;
-  }
   std::string error;
-  auto elf = ParseElf(*bytes, error);
-  if (!elf) {
-    fprintf(stderr, "elf check: %s: %s\n", path.c_str(), error.c_str());
+  auto loaded = ReadElf(path, error);
+  if (!loaded) {
+    fprintf(stderr, "elf check: %s\n", error.c_str());
     return 1;
   }
-  for (const ProgramHeader& program : elf->programs) {
+  for (const ProgramHeader& program : loaded->elf.programs) {
     if (program.type == PT_TLS || program.type == PT_INTERP) {
       fprintf(stderr, "elf check: thread-local storage or an interpreter is not allowed\n");
       return 1;
     }
   }
-  uint64_t span = ImageSpan(*elf);
+  uint64_t span = ImageSpan(loaded->elf);
   long total = 0;
-  for (const SectionHeader& section : elf->sections) {
+  for (const SectionHeader& section : loaded->elf.sections) {
     if (section.type != SHT_RELA && section.type != SHT_REL) continue;
-    long count = CheckRelocationSection(*bytes, section, span);
+    long count = CheckRelocationSection(loaded->bytes, section, span);
     if (count < 0) return 1;
     total += count;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace ps4::tools {
 namespace {
@@ -17,14 +18,14 @@ bool TableFits(const Bytes& bytes, uint64_t offset, uint64_t count, uint64_t ent
 std::optional<ProgramHeader> ReadProgramHeader(const Bytes& bytes, uint64_t at) {
   auto header = ReadAt<Elf64_Phdr>(bytes, at);
   if (!header) return std::nullopt;
-  return ProgramHeader{header->p_type,  header->p_flags,  header->p_offset,
-                       header->p_vaddr, header->p_filesz, header->p_memsz};
+  return ProgramHeader{header->p_type, header->p_offset, header->p_vaddr, header->p_filesz,
+                       header->p_memsz};
 }
 
 std::optional<SectionHeader> ReadSectionHeader(const Bytes& bytes, uint64_t at) {
   auto header = ReadAt<Elf64_Shdr>(bytes, at);
   if (!header) return std::nullopt;
-  return SectionHeader{header->sh_type, header->sh_offset, header->sh_size, header->sh_entsize};
+  return SectionHeader{header->sh_type, header->sh_offset, header->sh_size};
 }
 
 }  // namespace
@@ -61,7 +62,6 @@ std::optional<ElfFile> ParseElf(const Bytes& bytes, std::string& error) {
     return std::nullopt;
   }
   ElfFile elf;
-  elf.entry = header->e_entry;
   for (uint16_t i = 0; i < header->e_phnum; ++i) {
     elf.programs.push_back(*ReadProgramHeader(bytes, header->e_phoff + i * sizeof(Elf64_Phdr)));
   }
@@ -69,6 +69,20 @@ std::optional<ElfFile> ParseElf(const Bytes& bytes, std::string& error) {
     elf.sections.push_back(*ReadSectionHeader(bytes, header->e_shoff + i * sizeof(Elf64_Shdr)));
   }
   return elf;
+}
+
+std::optional<LoadedElf> ReadElf(const std::string& path, std::string& error) {
+  auto bytes = ReadFileBytes(path);
+  if (!bytes) {
+    error = "cannot read " + path;
+    return std::nullopt;
+  }
+  auto elf = ParseElf(*bytes, error);
+  if (!elf) {
+    error = path + ": " + error;
+    return std::nullopt;
+  }
+  return LoadedElf{std::move(*bytes), std::move(*elf)};
 }
 
 uint64_t ImageSpan(const ElfFile& elf) {

@@ -32,7 +32,6 @@ void WriteAt(Bytes& bytes, uint64_t offset, T value) {
 
 struct ProgramHeader {
   uint32_t type;
-  uint32_t flags;
   uint64_t offset;
   uint64_t vaddr;
   uint64_t fileSize;
@@ -43,17 +42,22 @@ struct SectionHeader {
   uint32_t type;
   uint64_t offset;
   uint64_t size;
-  uint64_t entrySize;
 };
 
 struct ElfFile {
-  uint64_t entry = 0;
   std::vector<ProgramHeader> programs;
   std::vector<SectionHeader> sections;
 };
 
 // Parses a 64-bit little-endian x86-64 ELF; on failure returns nothing and says why in error.
 std::optional<ElfFile> ParseElf(const Bytes& bytes, std::string& error);
+
+// Reads and parses the ELF at path; on failure error names the path and the reason.
+struct LoadedElf {
+  Bytes bytes;
+  ElfFile elf;
+};
+std::optional<LoadedElf> ReadElf(const std::string& path, std::string& error);
 
 // Highest end (vaddr + memory size) over the load segments.
 uint64_t ImageSpan(const ElfFile& elf);

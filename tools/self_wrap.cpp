@@ -95,20 +95,18 @@ bool Break(Bytes& self, const std::string& kind) {
 }
 
 int Wrap(const std::string& input, const std::string& output, const std::string& broken) {
-  auto elfBytes = ReadFileBytes(input);
-  if (!elfBytes) {
-    fprintf(stderr, "self wrap: cannot read %s\n", input.c_str());
+  std::string error;
+  auto loaded = ReadElf(input, error);
+  if (!loaded) {
+    fprintf(stderr, "self wrap: %s\n", error.c_str());
     return 1;
   }
-  std::string error;
-  auto elf = ParseElf(*elfBytes, error);
-  std::vector<SelfEntry> entries;
-  if (elf) entries = LoadSegmentEntries(*elf, error);
+  std::vector<SelfEntry> entries = LoadSegmentEntries(loaded->elf, error);
   if (entries.empty()) {
     fprintf(stderr, "self wrap: %s: %s\n", input.c_str(), error.c_str());
     return 1;
   }
-  Bytes self = BuildSelf(*elfBytes, entries);
+  Bytes self = BuildSelf(loaded->bytes, entries);
   if (!broken.empty() && !Break(self, broken)) {
     fprintf(stderr, "self wrap: unknown damage '%s' (short, magic, no-elf, elf32, unmatched)\n",
             broken.c_str());
