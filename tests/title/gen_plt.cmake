@@ -64,6 +64,9 @@ demo_import_slots:
   .rept ${COUNT}
   .quad demo_plt_trap
   .endr
+  .globl demo_import_slots_end
+  .hidden demo_import_slots_end
+demo_import_slots_end:
 
   /* Reached only through a slot the runtime left unwired. */
   .text

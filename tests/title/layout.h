@@ -25,10 +25,11 @@ extern void* demo_object_list_head;
 extern uint8_t demo_hashed_bytes[4];
 extern uint32_t demo_match_start;
 
-/* The PLT header, its pointer slots (one per entry, in slot order) and the routine every slot
-   holds until the runtime wires it. */
+/* The PLT header, its pointer slots (one per entry, in slot order, ending before
+   demo_import_slots_end) and the routine every slot holds until the runtime wires it. */
 void demo_plt(void);
 extern void* demo_import_slots[];
+extern void* demo_import_slots_end[];
 void demo_plt_trap(void);
 
 /* rand() through the two call sites whose return addresses are pinned. */

@@ -51,7 +51,9 @@ static void check_imports(void) {
   DEMO_EXPECT("plt-entry", entry[0] == 0xFF && entry[1] == 0x25, "entry 0 starts %02x %02x",
               entry[0], entry[1]);
   int unwired = 0;
-  for (int slot = 0; slot < 528; slot++) unwired += demo_import_slots[slot] == (void*)demo_plt_trap;
+  for (void** slot = demo_import_slots; slot < demo_import_slots_end; slot++) {
+    unwired += *slot == (void*)demo_plt_trap;
+  }
   DEMO_EXPECT_EQ("imports-wired", unwired, 0);
   /* An unnamed slot below 512 and one above: both answer 0. */
   DEMO_EXPECT_EQ("unnamed-slot", ps_slot_19(), 0);
