@@ -18,6 +18,24 @@ struct ps_timeval {
   int64_t tv_usec;
 };
 
+/* Open flags and seek origins of the kernel's and the POSIX file calls. */
+enum {
+  kOpenReadOnly = 0x0,
+  kOpenWriteOnly = 0x1,
+  kOpenReadWrite = 0x2,
+  kOpenCreate = 0x200,
+  kOpenTruncate = 0x400,
+  kSeekSet = 0,
+  kSeekEnd = 2,
+};
+
+/* What the kernel's file calls return when they fail. */
+enum {
+  kNoSuchFile = (int32_t)0x80020002,
+  kBadDescriptor = (int32_t)0x80020009,
+  kAccessDenied = (int32_t)0x8002000D,
+};
+
 struct ps_stat {
   uint8_t bytes[120]; /* filled by sceKernelStat; the demo reads only what it needs */
 };

@@ -5,13 +5,6 @@
 DEMO_SCENE("files", run_files);
 
 enum {
-  kReadOnly = 0x0,
-  kWriteOnly = 0x1,
-  kReadWrite = 0x2,
-  kCreate = 0x200,
-  kTruncate = 0x400,
-  kSeekSet = 0,
-  kSeekEnd = 2,
   kSample = 64,
   kStatSizeOffset = 72,
 };
@@ -47,12 +40,12 @@ static void check_interfaces_agree(void) {
   DEMO_EXPECT_EQ("ftell-size", ps_ftell(file), size);
   DEMO_EXPECT_EQ("fclose", ps_fclose(file), 0);
 
-  int32_t fd = ps_sceKernelOpen(kDataFile, kReadOnly, 0);
+  int32_t fd = ps_sceKernelOpen(kDataFile, kOpenReadOnly, 0);
   DEMO_EXPECT("kernel-open", fd >= 3 && fd < 64, "descriptor %d", fd);
   DEMO_EXPECT_EQ("kernel-read", ps_sceKernelRead(fd, by_descriptor, kSample), kSample);
   DEMO_EXPECT_EQ("lseek-end", ps_sceKernelLseek(fd, 0, kSeekEnd), size);
   DEMO_EXPECT_EQ("kernel-close", ps_sceKernelClose(fd), 0);
-  DEMO_EXPECT_EQ("read-closed", ps_sceKernelRead(fd, by_descriptor, 1), (int32_t)0x80020009);
+  DEMO_EXPECT_EQ("read-closed", ps_sceKernelRead(fd, by_descriptor, 1), kBadDescriptor);
 
   int32_t handle = -1;
   int32_t open_op = ps_sceFiosFHOpen(0, &handle, kDataFile, 0);
@@ -86,7 +79,7 @@ static void check_path_forms(void) {
                  stat_size(kDataFile));
   DEMO_EXPECT_EQ("dot-segments", stat_size("/app0/Data/./atlas/../fonts//fMenu.csv"),
                  stat_size(kDataFile));
-  int32_t fd = ps_open("/app0/Data/fonts/fMenu.csv", kReadOnly, 0);
+  int32_t fd = ps_open("/app0/Data/fonts/fMenu.csv", kOpenReadOnly, 0);
   DEMO_EXPECT("posix-open", fd >= 3, "descriptor %d", fd);
   uint8_t byte = 0;
   DEMO_EXPECT_EQ("posix-read", ps_read(fd, &byte, 1), 1);
@@ -96,20 +89,20 @@ static void check_path_forms(void) {
 }
 
 static void check_missing_and_escapes(void) {
-  DEMO_EXPECT_EQ("missing-kernel", ps_sceKernelOpen("/app0/Data/none.bin", kReadOnly, 0),
-                 (int32_t)0x80020002);
-  DEMO_EXPECT_EQ("missing-posix", ps_open("/app0/Data/none.bin", kReadOnly, 0), -1);
+  DEMO_EXPECT_EQ("missing-kernel", ps_sceKernelOpen("/app0/Data/none.bin", kOpenReadOnly, 0),
+                 kNoSuchFile);
+  DEMO_EXPECT_EQ("missing-posix", ps_open("/app0/Data/none.bin", kOpenReadOnly, 0), -1);
   DEMO_EXPECT("missing-fopen", ps_fopen("/app0/Data/none.bin", "rb") == 0, "opened");
   /* Real files one step outside each root: the game folder's parent holds bin/, the saves
      folder's parent holds config/settings.json. */
   DEMO_EXPECT("escape-app0", ps_fopen("/app0/../QLMR04242/eboot.bin", "rb") == 0, "opened");
-  DEMO_EXPECT_EQ("escape-stat", ps_sceKernelStat("/app0/../bin", 0), (int32_t)0x80020002);
+  DEMO_EXPECT_EQ("escape-stat", ps_sceKernelStat("/app0/../bin", 0), kNoSuchFile);
   DEMO_EXPECT_EQ("escape-save",
-                 ps_sceKernelOpen("/savedata0/../../config/settings.json", kReadOnly, 0),
-                 (int32_t)0x80020002);
+                 ps_sceKernelOpen("/savedata0/../../config/settings.json", kOpenReadOnly, 0),
+                 kNoSuchFile);
   DEMO_EXPECT_EQ("escape-write",
-                 ps_sceKernelOpen("/app0/../../escaped.bin", kWriteOnly | kCreate, 0),
-                 (int32_t)0x8002000D);
+                 ps_sceKernelOpen("/app0/../../escaped.bin", kOpenWriteOnly | kOpenCreate, 0),
+                 kAccessDenied);
   DEMO_EXPECT_EQ("escape-remove", ps_remove("/savedata0/../../logs/quelmar.log"), -1);
 }
 
@@ -120,7 +113,7 @@ static void check_writes(void) {
   DEMO_EXPECT_EQ("fwrite", out ? ps_fwrite("0123456789", 1, 10, out) : 0, 10);
   if (out) ps_fclose(out);
 
-  int32_t fd = ps_sceKernelOpen("/savedata0/files-scene/sub/note.txt", kReadWrite, 0);
+  int32_t fd = ps_sceKernelOpen("/savedata0/files-scene/sub/note.txt", kOpenReadWrite, 0);
   DEMO_EXPECT_EQ("update-write", ps_sceKernelWrite(fd, "ab", 2), 2);
   ps_sceKernelClose(fd);
   DEMO_EXPECT_EQ("update-keeps-size", stat_size("/savedata0/files-scene/sub/note.txt"), 10);
@@ -132,17 +125,17 @@ static void check_writes(void) {
   }
   DEMO_EXPECT_STR("update-in-place", start, "ab2");
 
-  fd = ps_sceKernelOpen("/savedata0/files-scene/sub/note.txt", kReadOnly | kCreate, 0);
+  fd = ps_sceKernelOpen("/savedata0/files-scene/sub/note.txt", kOpenReadOnly | kOpenCreate, 0);
   ps_sceKernelClose(fd);
   DEMO_EXPECT_EQ("create-keeps-file", stat_size("/savedata0/files-scene/sub/note.txt"), 10);
 
-  fd = ps_sceKernelOpen("/savedata0/files-scene/sub/note.txt", kReadWrite | kTruncate, 0);
+  fd = ps_sceKernelOpen("/savedata0/files-scene/sub/note.txt", kOpenReadWrite | kOpenTruncate, 0);
   ps_sceKernelClose(fd);
   DEMO_EXPECT_EQ("truncate", stat_size("/savedata0/files-scene/sub/note.txt"), 0);
 
   DEMO_EXPECT_EQ("remove", ps_remove("/savedata0/files-scene/sub/note.txt"), 0);
   DEMO_EXPECT_EQ("removed", ps_sceKernelStat("/savedata0/files-scene/sub/note.txt", 0),
-                 (int32_t)0x80020002);
+                 kNoSuchFile);
 }
 
 /* FIOS time is the guest clock in nanoseconds. */

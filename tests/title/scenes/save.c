@@ -7,14 +7,8 @@ DEMO_SCENE("save", run_save);
 enum {
   kMountReadOnly = 1,
   kMountCreate = 2,
-  kWriteOnly = 0x1,
-  kReadWrite = 0x2,
-  kCreate = 0x200,
-  kTruncate = 0x400,
-  kSeekSet = 0,
   kNoSuchSave = (int32_t)0x809F0008,
   kBadMount = (int32_t)0x809F0001,
-  kNoSuchFile = (int32_t)0x80020002,
 };
 
 /* The parts of the mount records the runtime reads and writes. */
@@ -72,7 +66,7 @@ static void write_save(void) {
   DEMO_EXPECT_EQ("write-record", ps_fwrite(kRecord, 1, sizeof kRecord, file), sizeof kRecord);
   DEMO_EXPECT_EQ("write-close", ps_fclose(file), 0);
 
-  int32_t fd = ps_sceKernelOpen(kSlots, kWriteOnly | kCreate | kTruncate, 0);
+  int32_t fd = ps_sceKernelOpen(kSlots, kOpenWriteOnly | kOpenCreate | kOpenTruncate, 0);
   DEMO_EXPECT("slot-open", fd >= 3, "descriptor %d", fd);
   DEMO_EXPECT_EQ("slot-write", ps_sceKernelWrite(fd, "slot-one", 8), 8);
   ps_sceKernelClose(fd);
@@ -95,7 +89,7 @@ static void read_save(void) {
   DEMO_EXPECT_STR("read-contents", record, kRecord);
 
   char slot[9] = {0};
-  int32_t fd = ps_sceKernelOpen(kSlots, kReadWrite, 0);
+  int32_t fd = ps_sceKernelOpen(kSlots, kOpenReadWrite, 0);
   DEMO_EXPECT_EQ("slot-read", ps_sceKernelRead(fd, slot, 8), 8);
   DEMO_EXPECT_STR("slot-contents", slot, "slot-one");
   /* Read-write without truncation updates the slot in place. */
