@@ -57,9 +57,9 @@ command=("$runtime" --no-prompt --user-dir "$user_dir")
 if [ -n "$game_config" ]; then
   game="$user_dir/game"
   mkdir -p "$game/Data"
-  for entry in "$game_config"/*; do ln -s "$entry" "$game/"; done
-  rm "$game/Data"
-  mkdir "$game/Data"
+  for entry in "$game_config"/*; do
+    [ "$(basename "$entry")" = Data ] || ln -s "$entry" "$game/"
+  done
   for entry in "$game_config"/Data/*; do ln -s "$entry" "$game/Data/"; done
   printf 'scene=%s\n' "$scene" > "$game/Data/demo.cfg"
   command+=("$game")
