@@ -17,7 +17,6 @@ constexpr uint32_t kCreate = 0x200;
 constexpr uint32_t kTruncate = 0x400;
 constexpr uint32_t kWriteIntentMask = 0x203;
 
-constexpr uint64_t kNoSuchFile = 0x80020002;
 // Error codes are negative 32-bit values; widened with their sign so that read and write, which
 // return 64-bit counts, report them as negative counts too.
 constexpr uint64_t PlatformError(uint32_t code) {
@@ -51,8 +50,7 @@ void LogFirstWriteOpen(const std::string& path, uint32_t flags, const char* mode
              mode);
 }
 
-FILE* OpenForDescriptor(const std::string& path, uint32_t flags) {
-  DescriptorOpenPlan plan = PlanDescriptorOpen(flags);
+FILE* OpenForDescriptor(const std::string& path, uint32_t flags, const DescriptorOpenPlan& plan) {
   if (plan.isWriteOpen) {
     createDirectories(ParentFolder(path));
     LogFirstWriteOpen(path, flags, plan.mode);
@@ -67,10 +65,10 @@ FILE* OpenForDescriptor(const std::string& path, uint32_t flags) {
 
 uint64_t OpenDescriptor(const GuestCall& call, const OpenFailureCodes& codes) {
   uint32_t flags = ArgU32(call, 2);
-  bool isWriteOpen = PlanDescriptorOpen(flags).isWriteOpen;
+  DescriptorOpenPlan plan = PlanDescriptorOpen(flags);
   std::optional<std::string> path = TranslatedPathArg(call, 1);
-  FILE* stream = path ? OpenForDescriptor(*path, flags) : nullptr;
-  if (stream == nullptr) return isWriteOpen ? codes.writeOpen : codes.readOpen;
+  FILE* stream = path ? OpenForDescriptor(*path, flags, plan) : nullptr;
+  if (stream == nullptr) return plan.isWriteOpen ? codes.writeOpen : codes.readOpen;
   FileTables& tables = fileTables();
   std::lock_guard<std::mutex> guard(tables.lock);
   int descriptor = StoreDescriptor(stream);

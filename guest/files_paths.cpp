@@ -1,7 +1,6 @@
 // Where guest paths land on the host: /app0 in the game folder, /savedata0 in the saves folder.
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -79,10 +78,6 @@ std::string TranslateSavePath(std::string_view rest) {
   return JoinConfined(ParentFolder(mount), leaf + "/" + std::string(rest));
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 void SetApp0Root(const std::string& folder) {
@@ -103,11 +98,11 @@ std::string SaveMountDir() {
 }
 
 std::string translateGuestPath(std::string_view guestPath) {
-  if (guestPath == kSavePrefix || StartsWith(guestPath, "/savedata0/")) {
+  if (guestPath == kSavePrefix || guestPath.starts_with("/savedata0/")) {
     return TranslateSavePath(guestPath.substr(kSavePrefix.size()));
   }
   std::string_view remainder = guestPath;
-  if (StartsWith(remainder, kApp0Prefix)) remainder.remove_prefix(kApp0Prefix.size());
+  if (remainder.starts_with(kApp0Prefix)) remainder.remove_prefix(kApp0Prefix.size());
   return JoinConfined(App0Root(), remainder);
 }
 
@@ -123,10 +118,13 @@ std::optional<std::string> ReadGuestText(const char* text, size_t maxLength) {
   return std::string(text, length);
 }
 
-std::optional<std::string> TranslatedPathArg(const GuestCall& call, int n) {
+std::optional<std::string> TextArg(const GuestCall& call, int n, size_t maxLength) {
   const char* pointer = ArgPtr<const char>(call, n);
-  std::optional<std::string> guestPath =
-      pointer ? ReadGuestText(pointer, kMaxGuestPathLength) : std::string();
+  return pointer ? ReadGuestText(pointer, maxLength) : std::string();
+}
+
+std::optional<std::string> TranslatedPathArg(const GuestCall& call, int n) {
+  std::optional<std::string> guestPath = TextArg(call, n, kMaxGuestPathLength);
   if (!guestPath) return std::nullopt;
   std::string hostPath = translateGuestPath(*guestPath);
   if (hostPath.empty()) return std::nullopt;

@@ -39,9 +39,14 @@ FILE* OpenDescriptorStream(int64_t descriptor);
 int StoreDescriptor(FILE* stream);
 void CloseDescriptor(int64_t descriptor);
 
+// Answered by every call that looks for a file that is not there.
+constexpr uint64_t kNoSuchFile = 0x80020002;
+
 constexpr size_t kMaxGuestPathLength = 4096;
 // A NUL-terminated guest text of at most maxLength bytes, read without faulting.
 std::optional<std::string> ReadGuestText(const char* text, size_t maxLength);
+// The text argument n, where a null pointer counts as empty text.
+std::optional<std::string> TextArg(const GuestCall& call, int n, size_t maxLength);
 // The host path for a guest path argument: a null pointer counts as an empty path; an unreadable
 // path, or one that escapes its root, gives nothing.
 std::optional<std::string> TranslatedPathArg(const GuestCall& call, int n);

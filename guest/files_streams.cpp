@@ -19,7 +19,6 @@ constexpr size_t kMaxModeLength = 16;
 constexpr uint64_t kStatRecordSize = 120;
 constexpr uint64_t kStatSizeOffset = 72;
 constexpr uint64_t kStatSizeLimit = 0x4000000;  // the title's stat record reports at most 64 MiB
-constexpr uint64_t kFileNotFound = 0x80020002;
 
 std::unordered_set<FILE*>& OpenStreams() {
   static std::unordered_set<FILE*> streams;
@@ -68,9 +67,7 @@ void FlushRegisteredStreams() {
 
 uint64_t GuestFopen(const GuestCall& call) {
   std::optional<std::string> path = TranslatedPathArg(call, 1);
-  const char* modeText = ArgPtr<const char>(call, 2);
-  std::optional<std::string> guestMode =
-      modeText ? ReadGuestText(modeText, kMaxModeLength) : std::string();
+  std::optional<std::string> guestMode = TextArg(call, 2, kMaxModeLength);
   if (!path || !guestMode) return 0;
   std::string mode = HostStreamMode(*guestMode);
   if (mode.find_first_of("wa") != std::string::npos) createDirectories(ParentFolder(*path));
@@ -137,7 +134,7 @@ uint64_t GuestMkdir(const GuestCall& call) {
 uint64_t GuestStat(const GuestCall& call) {
   std::optional<std::string> path = TranslatedPathArg(call, 1);
   struct stat info;
-  if (!path || stat(path->c_str(), &info) != 0) return kFileNotFound;
+  if (!path || stat(path->c_str(), &info) != 0) return kNoSuchFile;
   uint8_t* record = ArgPtr<uint8_t>(call, 2);
   if (isGuestRangeReadable(record, kStatRecordSize)) {
     uint64_t size = std::min<uint64_t>(static_cast<uint64_t>(info.st_size), kStatSizeLimit);
