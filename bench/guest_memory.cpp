@@ -3,9 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "bench/ratio_reporter.h"
 #include "guest/memory.h"
