@@ -26,13 +26,6 @@ bool ReadGuestU64(uint64_t address, uint64_t* value) {
   return true;
 }
 
-bool WriteGuestU64(uint64_t address, uint64_t value) {
-  void* word = reinterpret_cast<void*>(address);
-  if (!isGuestRangeReadable(word, sizeof value)) return false;
-  memcpy(word, &value, sizeof value);
-  return true;
-}
-
 size_t ReadDecimal(std::string_view format, size_t at, size_t* value) {
   *value = 0;
   for (; at < format.size() && format[at] >= '0' && format[at] <= '9'; ++at) {
@@ -175,8 +168,9 @@ uint64_t Gettimeofday(const GuestCall& call) {
   uint64_t address = ArgU64(call, 1);
   if (!isGuestRangeReadable(reinterpret_cast<const void*>(address), 16)) return 0;
   uint64_t now = guestClockMicros() + kWallClockEpochMicros;
-  WriteGuestU64(address, now / 1'000'000);
-  WriteGuestU64(address + 8, now % 1'000'000);
+  auto* timeval = reinterpret_cast<uint64_t*>(address);
+  StoreGuestValue(timeval, now / 1'000'000);
+  StoreGuestValue(timeval + 1, now % 1'000'000);
   return 0;
 }
 

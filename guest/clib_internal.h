@@ -13,9 +13,8 @@ namespace ps4 {
 
 // The guest string, or "" when it is null or unreadable: the C library's null-safe reading.
 const char* GuestTextOrEmpty(const char* text);
-// Reads or writes one 64-bit guest word; false (and nothing touched) when it is not readable.
+// Reads one 64-bit guest word; false (and nothing read) when it is not readable.
 bool ReadGuestU64(uint64_t address, uint64_t* value);
-bool WriteGuestU64(uint64_t address, uint64_t value);
 // Reads the decimal digits of a format from `at` into `value` (0 when there are none); returns
 // the index just past them.
 size_t ReadDecimal(std::string_view format, size_t at, size_t* value);

@@ -75,8 +75,7 @@ uint64_t QueryMemorySize(const GuestCall&) {
 }
 
 uint64_t Create(const GuestCall& call) {
-  uint64_t handleOut = ArgU64(call, 4);
-  if (WriteGuestU64(handleOut, g_pngDecoderCounter)) ++g_pngDecoderCounter;
+  if (StoreGuestValue(ArgPtr<uint64_t>(call, 4), g_pngDecoderCounter)) ++g_pngDecoderCounter;
   return 0;
 }
 

@@ -154,7 +154,8 @@ uint64_t Sscanf(const GuestCall& call) {
 // The end position in the guest's own string, stored when the guest asked for it.
 void StoreEnd(uint64_t endPointer, const char* guestText, const char* parsed, const char* end) {
   if (endPointer != 0)
-    WriteGuestU64(endPointer, reinterpret_cast<uint64_t>(guestText + (end - parsed)));
+    StoreGuestValue(reinterpret_cast<uint64_t*>(endPointer),
+                    reinterpret_cast<uint64_t>(guestText + (end - parsed)));
 }
 
 uint64_t Strtol(const GuestCall& call) {
