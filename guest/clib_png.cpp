@@ -1,13 +1,13 @@
-// The platform's PNG decoder on libpng: frame 0 of a PNG in guest memory, as 8-bit RGBA rows.
+// The platform's PNG decoder slots: frame 0 of a PNG in guest memory, as 8-bit RGBA rows, through
+// the runtime's one PNG decoder.
 #include "guest/clib_png.h"
 
-#include <png.h>
-
 #include <cstring>
-#include <vector>
+#include <span>
 
 #include "guest/clib_internal.h"
 #include "guest/memory.h"
+#include "guest/png_decoder.h"
 
 namespace ps4 {
 namespace {
@@ -19,40 +19,12 @@ constexpr uint16_t kBitDepth = 8;
 
 uint64_t g_pngDecoderCounter = 0;
 
-struct PngSource {
-  const void* address;
-  uint32_t size;
-};
-
-// libpng's reader over the guest's PNG; owns nothing the guest can see.
-class PngReader {
- public:
-  PngReader() {
-    memset(&image_, 0, sizeof image_);
-    image_.version = PNG_IMAGE_VERSION;
-  }
-  ~PngReader() { png_image_free(&image_); }
-  PngReader(const PngReader&) = delete;
-  PngReader& operator=(const PngReader&) = delete;
-
-  // Parses the header only; the source range is tested before libpng sees a byte of it.
-  bool Open(PngSource source) {
-    if (source.address == nullptr || source.size == 0) return false;
-    if (!isGuestRangeReadable(source.address, source.size)) return false;
-    if (!png_image_begin_read_from_memory(&image_, source.address, source.size)) return false;
-    image_.format = PNG_FORMAT_RGBA;
-    return image_.width > 0 && image_.height > 0;
-  }
-  uint32_t width() const { return image_.width; }
-  uint32_t height() const { return image_.height; }
-  bool Decode(std::vector<uint8_t>& pixels) {
-    pixels.resize(PNG_IMAGE_SIZE(image_));
-    return png_image_finish_read(&image_, nullptr, pixels.data(), 0, nullptr) != 0;
-  }
-
- private:
-  png_image image_;
-};
+// The guest's PNG bytes, once the whole range is known to be readable; empty otherwise.
+std::span<const uint8_t> GuestPngBytes(uint64_t address, uint32_t size) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(address);
+  if (bytes == nullptr || size == 0 || !isGuestRangeReadable(bytes, size)) return {};
+  return {bytes, size};
+}
 
 uint64_t ParseHeader(const GuestCall& call) {
   const auto* source = ArgPtr<const PngSourceRecord>(call, 1);
@@ -62,11 +34,11 @@ uint64_t ParseHeader(const GuestCall& call) {
   }
   PngSourceRecord record;
   memcpy(&record, source, sizeof record);
-  PngReader reader;
-  if (!reader.Open({reinterpret_cast<const void*>(record.address), record.size})) {
+  PngSize size;
+  if (ReadPngSize(GuestPngBytes(record.address, record.size), &size) != PngError::kNone) {
     return kPngBadHeader;
   }
-  *info = PngImageInfo{reader.width(), reader.height(), kColourSpaceRgba, kBitDepth, 0};
+  *info = PngImageInfo{size.width, size.height, kColourSpaceRgba, kBitDepth, 0};
   return 0;
 }
 
@@ -101,19 +73,18 @@ bool FitDestination(const PngDecodeParameters& parameters, uint32_t width, uint3
 }
 
 uint64_t DecodeInto(const PngDecodeParameters& parameters) {
-  PngReader reader;
-  if (!reader.Open({reinterpret_cast<const void*>(parameters.pngAddress), parameters.pngSize})) {
-    return kPngDecodeFailed;
-  }
+  std::span<const uint8_t> file = GuestPngBytes(parameters.pngAddress, parameters.pngSize);
+  PngSize size;
   Destination destination;
-  if (!FitDestination(parameters, reader.width(), reader.height(), &destination)) {
+  if (ReadPngSize(file, &size) != PngError::kNone ||
+      !FitDestination(parameters, size.width, size.height, &destination)) {
     return kPngDecodeFailed;
   }
-  std::vector<uint8_t> pixels;
-  if (!reader.Decode(pixels)) return kPngDecodeFailed;
-  uint64_t rowBytes = static_cast<uint64_t>(reader.width()) * kBytesPerPixel;
-  for (uint32_t row = 0; row < reader.height(); ++row) {
-    memcpy(destination.address + row * destination.stride, pixels.data() + row * rowBytes,
+  RgbaImage image;
+  if (DecodePng(file, &image) != PngError::kNone) return kPngDecodeFailed;
+  uint64_t rowBytes = static_cast<uint64_t>(image.width) * kBytesPerPixel;
+  for (uint32_t row = 0; row < image.height; ++row) {
+    memcpy(destination.address + row * destination.stride, image.pixels.data() + row * rowBytes,
            rowBytes);
   }
   return 0;
