@@ -125,14 +125,14 @@ std::string_view FormatInteger(char (&scratch)[kScratchCapacity], const Conversi
 std::string_view FormatString(char (&scratch)[kScratchCapacity], const Conversion& conversion,
                               GuestVaList& args) {
   const char* text = reinterpret_cast<const char*>(NextIntegerArgument(args));
+  // With a precision only that many bytes are the guest's to read: the buffer need not be
+  // terminated, and memory after it may be unreadable.
+  size_t limit = conversion.hasPrecision ? conversion.precision : SIZE_MAX;
   size_t length = 0;
-  if (!GuestStringLength(text, &length)) text = "(null)";
-  std::string format = HostFormat(conversion, "", 's');
-  if (conversion.hasPrecision && conversion.precision < length) {
-    // The host must never read past what the precision allows of a guest string.
-    return HostFormatOne(scratch, format, std::string(text, conversion.precision).c_str());
+  if (!GuestTextPrefixLength(text, limit, &length)) {
+    return HostFormatOne(scratch, HostFormat(conversion, "", 's'), "(null)");
   }
-  return HostFormatOne(scratch, format, text);
+  return HostFormatOne(scratch, HostFormat(conversion, "", 's'), std::string(text, length).c_str());
 }
 
 // Nothing when the conversion character takes no argument: the guest's text then stands as written.

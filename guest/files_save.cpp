@@ -36,12 +36,14 @@ bool isValidDirectoryName(const std::string& name) {
 std::optional<std::string> DirectoryName(const uint8_t* parameters) {
   const char* name;
   memcpy(&name, parameters + kDirectoryNameOffset, sizeof name);
-  if (name == nullptr) return kDefaultDirectoryName;
-  // Read as far as any guest text may go: a scan that stopped at the name limit would take an
-  // overlong name for an unreadable one and mount the default folder instead of refusing it.
-  std::optional<std::string> text = ReadGuestText(name, kMaxGuestPathLength);
-  if (!text) return kDefaultDirectoryName;
-  if (!isValidDirectoryName(*text)) return std::nullopt;
+  // One byte past the longest valid name is enough to tell a name that is too long, however long
+  // it goes on, from a pointer that cannot be read at all.
+  size_t length = 0;
+  if (!GuestTextPrefixLength(name, kMaxDirectoryNameLength + 1, &length)) {
+    return kDefaultDirectoryName;
+  }
+  std::string text(name, length);
+  if (!isValidDirectoryName(text)) return std::nullopt;
   return text;
 }
 

@@ -17,6 +17,9 @@ bool isGuestRangeReadable(const void* address, uint64_t length);
 // The length of a NUL-terminated guest string of at most maxLength characters; false when the
 // pointer is null, the string is longer, or it runs into memory that cannot be read.
 bool GuestStringLength(const char* text, size_t* length, size_t maxLength = SIZE_MAX);
+// The length of a guest text read no further than limit bytes (limit when no NUL comes first);
+// false when the pointer is null or those bytes cannot all be read.
+bool GuestTextPrefixLength(const char* text, size_t limit, size_t* length);
 // Stores value through a guest out-pointer; false (and nothing written) when it is not accessible.
 template <typename T>
 bool StoreGuestValue(T* destination, T value) {

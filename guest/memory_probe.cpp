@@ -103,21 +103,33 @@ bool isGuestRangeReadable(const void* pointer, uint64_t length) {
   return true;
 }
 
-bool GuestStringLength(const char* text, size_t* length, size_t maxLength) {
+bool GuestTextPrefixLength(const char* text, size_t limit, size_t* length) {
   if (text == nullptr) return false;
-  // Page by page: a string may end just before memory that cannot be read.
-  for (size_t scanned = 0; scanned <= maxLength;) {
+  // Page by page, and never past the limit: a text may end (or be cut) just before memory that
+  // cannot be read.
+  size_t scanned = 0;
+  while (scanned < limit) {
     const char* chunk = text + scanned;
-    size_t chunkLength = kGuestPageSize - reinterpret_cast<uint64_t>(chunk) % kGuestPageSize;
+    size_t pageRest = kGuestPageSize - reinterpret_cast<uint64_t>(chunk) % kGuestPageSize;
+    size_t chunkLength = std::min(pageRest, limit - scanned);
     if (!isGuestRangeReadable(chunk, chunkLength)) return false;
     const void* terminator = memchr(chunk, '\0', chunkLength);
     if (terminator != nullptr) {
       *length = scanned + static_cast<size_t>(static_cast<const char*>(terminator) - chunk);
-      return *length <= maxLength;
+      return true;
     }
     scanned += chunkLength;
   }
-  return false;
+  *length = limit;
+  return true;
+}
+
+bool GuestStringLength(const char* text, size_t* length, size_t maxLength) {
+  size_t limit = maxLength == SIZE_MAX ? SIZE_MAX : maxLength + 1;
+  size_t found = 0;
+  if (!GuestTextPrefixLength(text, limit, &found) || found > maxLength) return false;
+  *length = found;
+  return true;
 }
 
 void SetGuestStackRange(const void* begin, uint64_t length) {

@@ -70,6 +70,32 @@ TEST(ClibFormat, StringsPointersAndFloats) {
   EXPECT_EQ(count, expected.size());
 }
 
+// An unterminated buffer that ends flush against unreadable memory: a precision limits what is
+// read, so only a conversion that would need more than the buffer holds falls back to "(null)".
+TEST(ClibFormat, StringPrecisionReadsNoFurtherThanItAllows) {
+  PageBeforeGuard guard;
+  ASSERT_TRUE(guard.Ready());
+  char* text = reinterpret_cast<char*>(guard.End()) - 4;
+  memcpy(text, "wxyz", 4);
+  struct Case {
+    const char* format;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"%.2s", "wx"}, {"%.4s", "wxyz"},  {"[%6.3s]", "[   wxy]"},
+      {"%.0s", ""},   {"%.5s", "(null"}, {"%s", "(null)"},
+  };
+  for (const Case& c : cases) {
+    ClibCall call;
+    char buffer[32];
+    call.SetPointer(1, buffer);
+    call.SetPointer(2, c.format);
+    call.SetPointer(3, text);
+    EXPECT_EQ(call.Run(kSlotSprintf), strlen(c.expected)) << c.format;
+    EXPECT_STREQ(buffer, c.expected) << c.format;
+  }
+}
+
 TEST(ClibFormat, CapacityZeroWritesNothing) {
   ClibCall call;
   char buffer[4] = {'X', 'X', 'X', 'X'};

@@ -73,17 +73,21 @@ TEST_F(SaveMount, ReadOnlyNeedsAnExistingFolderCreateMakesIt) {
   EXPECT_EQ(Mount("SLOT01", 1), 0u);
 }
 
-TEST_F(SaveMount, NullNameMountsTheDefaultFolder) {
+TEST_F(SaveMount, NullOrUnreadableNameMountsTheDefaultFolder) {
   EXPECT_EQ(Mount(nullptr, 2), 0u);
+  EXPECT_EQ(SaveMountDir(), Saves("SAVEDATA00"));
+  EXPECT_EQ(Mount("SLOT01", 2), 0u);
+  EXPECT_EQ(Mount(reinterpret_cast<const char*>(0x10), 2), 0u);
   EXPECT_EQ(SaveMountDir(), Saves("SAVEDATA00"));
 }
 
 TEST_F(SaveMount, NamesThatCouldLeaveTheSavesFolderAreRefused) {
   const std::string tooLong(33, 'a');
   const std::string farTooLong(200, 'a');
+  const std::string pastAnyPath(5000, 'a');  // longer than any guest path: still no pointer fault
   const std::string longest(32, 'a');
-  for (const char* name :
-       {"", "../x", "a/b", "..", "a b", "caf\xc3\xa9", tooLong.c_str(), farTooLong.c_str()}) {
+  for (const char* name : {"", "../x", "a/b", "..", "a b", "caf\xc3\xa9", tooLong.c_str(),
+                           farTooLong.c_str(), pastAnyPath.c_str()}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Mount(name, 2), 0x809F0001u);
   }
