@@ -81,6 +81,7 @@ uint64_t TargetSize(char type, std::string_view length, size_t width, size_t inp
 struct ScanConversion {
   size_t end = 0;
   bool assigns = false;
+  bool refused = false;
   uint64_t targetSize = 0;
 };
 
@@ -96,6 +97,9 @@ ScanConversion ParseScanConversion(std::string_view format, size_t percent, size
          std::string_view("hljztLqm").find(format[at]) != std::string_view::npos)
     ++at;
   std::string_view length = format.substr(lengthStart, at - lengthStart);
+  // "m" would have the host store a pointer to its own heap where the guest expects text, and
+  // the guest could later hand that pointer to its own free.
+  conversion.refused = length.find('m') != std::string_view::npos;
   if (at >= format.size()) {
     conversion.end = at;
     return conversion;
@@ -107,7 +111,8 @@ ScanConversion ParseScanConversion(std::string_view format, size_t percent, size
 }
 
 // Collects one pointer per assigning conversion, at most eight, and cuts the format after the
-// eighth so the host never writes through a pointer that was not collected.
+// eighth so the host never writes through a pointer that was not collected. A refused conversion
+// fails like an unknown one: the format is cut before it, so scanning stops there.
 ScanPlan PlanScan(const GuestCall& call, std::string_view format, size_t inputLength) {
   ScanPlan plan;
   size_t at = 0;
@@ -119,6 +124,10 @@ ScanPlan PlanScan(const GuestCall& call, std::string_view format, size_t inputLe
       continue;
     }
     ScanConversion conversion = ParseScanConversion(format, percent, inputLength);
+    if (conversion.refused) {
+      plan.format.assign(format.substr(0, percent));
+      return plan;
+    }
     at = conversion.end;
     if (!conversion.assigns) continue;
     plan.targets[plan.count] = {ArgPtr<void>(call, kFirstScanTargetArgument + plan.count),

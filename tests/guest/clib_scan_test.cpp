@@ -55,6 +55,33 @@ TEST(ClibScan, ScanSetsStringsAndPercentLiterals) {
   EXPECT_STREQ(rest, "def");
 }
 
+// "m" would make the host store a pointer to its own heap in guest memory: the conversion fails,
+// scanning stops there, and the targets keep what they held.
+TEST(ClibScan, AllocatingModifierStopsTheScan) {
+  const struct {
+    const char* format;
+    uint64_t assigned;
+  } cases[] = {
+      {"%ms %d", 0}, {"%d %ms", 1}, {"%d %m[a-z]", 1}, {"%d %3mc", 1}, {"%d %*ms %d", 1},
+  };
+  for (const auto& c : cases) {
+    int number = -1;
+    char text[16];
+    memset(text, 'X', sizeof text);
+    int after = -1;
+    ClibCall call;
+    call.SetPointer(1, "7 abc 9");
+    call.SetPointer(2, c.format);
+    call.SetPointer(3, c.format[1] == 'd' ? static_cast<void*>(&number) : text);
+    call.SetPointer(4, c.format[1] == 'd' ? static_cast<void*>(text) : &number);
+    call.SetPointer(5, &after);
+    EXPECT_EQ(call.Run(kSlotSscanf), c.assigned) << c.format;
+    EXPECT_EQ(number, c.assigned == 1 ? 7 : -1) << c.format;
+    EXPECT_EQ(text[0], 'X') << c.format;
+    EXPECT_EQ(after, -1) << c.format;
+  }
+}
+
 TEST(ClibScan, NullArgumentsAndUnwritableTargetsScanNothing) {
   int value = 0;
   ClibCall call;
