@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -123,16 +125,42 @@ bool canWrite(const std::string& folder) {
   return true;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return path;
+  std::string tidy = absolute.lexically_normal().string();
+  if (tidy.size() > 1 && tidy.back() == '/') tidy.pop_back();
+  return tidy;
+}
+
 FILE* openFile(const std::string& path, const char* mode) {
   if (path.empty() || mode == nullptr || *mode == '\0') return nullptr;
-  return fopen(path.c_str(), mode);
+  FILE* file = fopen(path.c_str(), mode);
+  // The host lets a folder be opened for reading; no caller can read or write one as a file.
+  struct stat info;
+  if (file != nullptr && fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    fclose(file);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return file;
 }
 
 std::optional<std::vector<uint8_t>> ReadRegularFile(const std::string& path, uint64_t maxBytes) {
-  std::unique_ptr<FILE, FileCloser> file(openFile(path, "rb"));
-  if (!file) return std::nullopt;
+  if (path.empty()) return std::nullopt;
+  // Without O_NONBLOCK opening a FIFO waits for a writer: the type is checked on the open
+  // descriptor, so nothing but a regular file is ever read.
+  int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return std::nullopt;
+  std::unique_ptr<FILE, FileCloser> file(fdopen(descriptor, "rb"));
+  if (!file) {
+    close(descriptor);
+    return std::nullopt;
+  }
   struct stat info;
-  if (fstat(fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   uint64_t size = static_cast<uint64_t>(info.st_size);
   if (size == 0 || size > maxBytes) return std::nullopt;
   std::vector<uint8_t> bytes(size);

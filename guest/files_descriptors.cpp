@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint32_t kAccessMask = 0x3;
 constexpr uint32_t kWriteOnly = 0x1;
+constexpr uint32_t kAppend = 0x8;
 constexpr uint32_t kCreate = 0x200;
 constexpr uint32_t kTruncate = 0x400;
 constexpr uint32_t kWriteIntentMask = 0x203;
@@ -68,7 +69,11 @@ uint64_t OpenDescriptor(const GuestCall& call, const OpenFailureCodes& codes) {
   DescriptorOpenPlan plan = PlanDescriptorOpen(flags);
   std::optional<std::string> path = TranslatedPathArg(call, 1);
   FILE* stream = path ? OpenForDescriptor(*path, flags, plan) : nullptr;
-  if (stream == nullptr) return plan.isWriteOpen ? codes.writeOpen : codes.readOpen;
+  if (stream == nullptr) {
+    // A folder is no file to open, whatever the intent: it is answered as not found.
+    bool isFolder = path && isDirectory(*path);
+    return plan.isWriteOpen && !isFolder ? codes.writeOpen : codes.readOpen;
+  }
   FileTables& tables = fileTables();
   std::lock_guard<std::mutex> guard(tables.lock);
   int descriptor = StoreDescriptor(stream);
@@ -90,13 +95,18 @@ uint64_t ReadDescriptor(const GuestCall& call, const ReadFailureCodes& codes) {
 
 }  // namespace
 
+// Only O_TRUNC empties a file and only O_CREAT makes a missing one (append mode makes it too);
+// a write-only open is served by an update stream, as the host has no write-only mode that keeps
+// what is there.
 DescriptorOpenPlan PlanDescriptorOpen(uint32_t flags) {
   bool isWriteOpen = (flags & kWriteIntentMask) != 0;
+  bool create = (flags & kCreate) != 0;
   uint32_t access = flags & kAccessMask;
-  if (access == 0) return {"rb", (flags & kCreate) != 0, isWriteOpen};
-  if (access == kWriteOnly) return {"wb", false, isWriteOpen};
-  if ((flags & kTruncate) != 0) return {"w+b", false, isWriteOpen};
-  return {"r+b", (flags & kCreate) != 0, isWriteOpen};
+  if (access == 0) return {"rb", create, isWriteOpen};
+  bool writeOnly = access == kWriteOnly;
+  if ((flags & kTruncate) != 0) return {writeOnly ? "wb" : "w+b", false, isWriteOpen};
+  if ((flags & kAppend) != 0) return {writeOnly ? "ab" : "a+b", false, isWriteOpen};
+  return {"r+b", create, isWriteOpen};
 }
 
 uint64_t KernelOpen(const GuestCall& call) {

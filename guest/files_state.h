@@ -23,7 +23,10 @@ struct FiosOp {
   uint64_t actualCount = 0;
 };
 
-// Everything the file-table lock guards.
+// Everything the file-table lock guards. Lock order: while holding it, code may take the guest
+// heap's lock (readability checks of guest buffers and out-pointers) and the user directory's
+// lock (the default save folder), and nothing else; neither of those is ever held while the
+// file-table lock is taken, so no cycle can form. Keep it that way.
 struct FileTables {
   std::mutex lock;
   std::array<FILE*, kDescriptorCount> descriptors{};

@@ -137,7 +137,10 @@ uint64_t GuestStat(const GuestCall& call) {
   if (!path || stat(path->c_str(), &info) != 0) return kNoSuchFile;
   uint8_t* record = ArgPtr<uint8_t>(call, 2);
   if (isGuestRangeReadable(record, kStatRecordSize)) {
-    uint64_t size = std::min<uint64_t>(static_cast<uint64_t>(info.st_size), kStatSizeLimit);
+    // A folder's st_size is the host's block size, not anything the title could read.
+    uint64_t size = S_ISREG(info.st_mode)
+                        ? std::min<uint64_t>(static_cast<uint64_t>(info.st_size), kStatSizeLimit)
+                        : 0;
     memset(record, 0, kStatRecordSize);
     memcpy(record + kStatSizeOffset, &size, sizeof size);
   }

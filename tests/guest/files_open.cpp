@@ -22,9 +22,11 @@ TEST(DescriptorOpenPlan, FlagCases) {
     bool isWriteOpen;
   };
   const Case cases[] = {
-      {0x000, "rb", false, false}, {0x200, "rb", true, true},   {0x001, "wb", false, true},
-      {0x201, "wb", false, true},  {0x601, "wb", false, true},  {0x002, "r+b", false, true},
-      {0x202, "r+b", true, true},  {0x402, "w+b", false, true}, {0x602, "w+b", false, true},
+      {0x000, "rb", false, false}, {0x200, "rb", true, true},   {0x001, "r+b", false, true},
+      {0x201, "r+b", true, true},  {0x601, "wb", false, true},  {0x401, "wb", false, true},
+      {0x009, "ab", false, true},  {0x209, "ab", false, true},  {0x00A, "a+b", false, true},
+      {0x409, "wb", false, true},  {0x002, "r+b", false, true}, {0x202, "r+b", true, true},
+      {0x402, "w+b", false, true}, {0x602, "w+b", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -58,8 +60,9 @@ TEST_F(DescriptorOpen, CreateFlagsMakeMissingFilesAndKeepExistingOnes) {
     std::string after;  // contents after open and close
   };
   const Case cases[] = {
-      {0x200, false, ""},    {0x200, true, "kept"}, {0x202, false, ""},
-      {0x202, true, "kept"}, {0x602, true, ""},     {0x001, true, ""},
+      {0x200, false, ""}, {0x200, true, "kept"}, {0x202, false, ""},    {0x202, true, "kept"},
+      {0x602, true, ""},  {0x201, false, ""},    {0x201, true, "kept"}, {0x001, true, "kept"},
+      {0x401, true, ""},  {0x209, true, "kept"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
@@ -74,6 +77,31 @@ TEST_F(DescriptorOpen, CreateFlagsMakeMissingFilesAndKeepExistingOnes) {
   }
 }
 
+// Writing "ab" through each write-only open of an existing "0123456789": only O_TRUNC empties the
+// file first and O_APPEND writes at its end.
+TEST_F(DescriptorOpen, WriteOnlyOpensKeepTheFileUnlessTruncating) {
+  struct Case {
+    uint32_t flags;
+    std::string after;
+  };
+  const Case cases[] = {
+      {0x001, "ab23456789"},   {0x201, "ab23456789"}, {0x009, "0123456789ab"},
+      {0x209, "0123456789ab"}, {0x401, "ab"},         {0x601, "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    Write(Saves("SAVEDATA00/slot.dat"), "0123456789");
+    uint64_t fd = CallFileSlot(kKernelOpen, {Guest("/savedata0/slot.dat"), c.flags, 0});
+    ASSERT_LT(fd, 64u);
+    EXPECT_EQ(CallFileSlot(kKernelWrite, {fd, Guest("ab"), 2}), 2u);
+    CallFileSlot(kKernelClose, {fd});
+    EXPECT_EQ(Read(Saves("SAVEDATA00/slot.dat")), c.after);
+  }
+  // Without O_CREAT a write-only open does not make a missing file.
+  EXPECT_EQ(CallFileSlot(kKernelOpen, {Guest("/savedata0/none.dat"), 0x1, 0}), 0x8002000Du);
+  EXPECT_FALSE(isFile(Saves("SAVEDATA00/none.dat")));
+}
+
 TEST_F(DescriptorOpen, FailuresSplitByIntent) {
   EXPECT_EQ(CallFileSlot(kKernelOpen, {Guest("/app0/missing"), 0, 0}), 0x80020002u);
   EXPECT_EQ(CallFileSlot(kKernelOpen, {Guest("/app0/missing"), 0x2, 0}), 0x8002000Du);
@@ -82,6 +110,29 @@ TEST_F(DescriptorOpen, FailuresSplitByIntent) {
   EXPECT_EQ(static_cast<int64_t>(CallFileSlot(361, {70, Guest("x"), 1})), -1);
   EXPECT_EQ(CallFileSlot(kKernelWrite, {5, Guest("x"), 1}), 0xFFFFFFFF80020009u);
   EXPECT_EQ(static_cast<int64_t>(CallFileSlot(kKernelLseek, {5, 0, SEEK_SET})), -1);
+}
+
+// A folder is not a file: every open of one fails as not found without taking a descriptor, and
+// stat finds it but reports no size.
+TEST_F(DescriptorOpen, FoldersCannotBeOpened) {
+  constexpr uint32_t kFopen = 51, kStat = 135, kFiosOpen = 400;
+  for (const char* folder : {"/app0", "/app0/", "/app0/Data", "/savedata0"}) {
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(CallFileSlot(kFopen, {Guest(folder), Guest("r")}), 0u);
+    for (uint32_t flags : {0x0, 0x1, 0x2, 0x202}) {
+      EXPECT_EQ(CallFileSlot(kKernelOpen, {Guest(folder), flags, 0}), 0x80020002u) << flags;
+      EXPECT_EQ(static_cast<int64_t>(CallFileSlot(kPosixOpen, {Guest(folder), flags, 0})), -1);
+    }
+    uint32_t handle = 7;
+    EXPECT_EQ(CallFileSlot(kFiosOpen, {0, Guest(&handle), Guest(folder), 0}), 0u);
+    EXPECT_EQ(handle, 0u);
+    uint8_t record[120];
+    memset(record, 0xAB, sizeof record);
+    EXPECT_EQ(CallFileSlot(kStat, {Guest(folder), Guest(record)}), 0u);
+    EXPECT_EQ(std::count(record, record + 120, 0), 120);
+  }
+  Write(Game("Data/a.bin"), "a");
+  EXPECT_EQ(CallFileSlot(kKernelOpen, {Guest("/app0/Data/a.bin"), 0, 0}), 3u);
 }
 
 TEST_F(DescriptorOpen, SixtyFifthDescriptorFails) {
