@@ -157,7 +157,8 @@ AssetVerification RunLocatePrompt(AssetVerification current) {
     if (!chosen) break;
     current = VerifyGameFiles(*chosen);
     if (current.valid) {
-      SetSettingsAssetPath(current.gameFolder);
+      // Stored absolute: a later run may start in another folder.
+      SetSettingsAssetPath(AbsolutePath(current.gameFolder));
       SaveSettings();
     }
   }

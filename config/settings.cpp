@@ -21,6 +21,7 @@ namespace ps4 {
 namespace {
 
 constexpr long kMaxSettingsFileBytes = 1 << 20;
+constexpr int kMaxBackups = 9;
 
 // Guards the live record's strings; the numeric fields are single words read without it.
 std::mutex& SettingsLock() {
@@ -44,16 +45,33 @@ std::optional<std::string> ReadSettingsFile(const std::string& path) {
   return std::string(bytes->begin(), bytes->end());
 }
 
+// The permission bits a replacement of the file keeps: the existing file's, else rw-r--r--.
+mode_t ReplacementMode(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) == 0) return status.st_mode & 07777;
+  return 0644;
+}
+
+// A rename is on disk only once its folder is.
+bool SyncFolder(const std::string& path) {
+  std::string folder = FolderOf(path);
+  int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  bool synced = fsync(descriptor) == 0;
+  close(descriptor);
+  return synced;
+}
+
 // Writes a temporary file beside the target, forces it to disk and renames it over the target,
 // so that a crash or a full disk leaves either the old file or the new one, never a torn one.
 bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   std::string temporary = path + ".XXXXXX";
   int descriptor = mkstemp(temporary.data());
   if (descriptor < 0) return false;
-  bool written =
-      fchmod(descriptor, 0644) == 0 && WriteAll(descriptor, bytes) && fsync(descriptor) == 0;
+  bool written = fchmod(descriptor, ReplacementMode(path)) == 0 && WriteAll(descriptor, bytes) &&
+                 fsync(descriptor) == 0;
   written = close(descriptor) == 0 && written;
-  if (written && rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) return SyncFolder(path);
   int error = errno;
   unlink(temporary.c_str());
   errno = error;
@@ -107,11 +125,23 @@ bool SaveSettings(const std::string& path) {
   return false;
 }
 
+// Unreadable files are kept as "settings.json.bak", then ".bak.2" to ".bak.9"; once all are taken
+// the last one is replaced, so the earliest keep what the user had before anything went wrong.
+std::string FreeBackupPath(const std::string& path) {
+  std::string backup = path + ".bak";
+  if (!PathExists(backup)) return backup;
+  for (int number = 2; number <= kMaxBackups; ++number) {
+    backup = path + ".bak." + std::to_string(number);
+    if (!PathExists(backup)) return backup;
+  }
+  return backup;
+}
+
 void LoadSettingsAtStartup() {
   if (LoadSettings()) return;
   std::string path = SettingsFilePath("");
   if (PathExists(path)) {
-    std::string backup = path + ".bak";
+    std::string backup = FreeBackupPath(path);
     // Without a backup the unreadable file is left alone rather than lost to the defaults.
     if (rename(path.c_str(), backup.c_str()) != 0) {
       logMessage("WARN", "[settings] could not keep unreadable %s as %s: %s", path.c_str(),

@@ -56,16 +56,21 @@ size_t SkipWhiteSpace(std::string_view text, size_t position) {
   return next == std::string_view::npos ? text.size() : next;
 }
 
-// The index just past the double quote that closes the string opened at `open`, or npos.
-size_t StringEnd(std::string_view text, size_t open) {
+// Where the string opened at `open` ends: just past its closing quote, or, when it is not
+// closed, at the raw line feed (or the end of the text) that ends it. The writer never puts a
+// line feed inside a string, so one line with a missing quote costs only its own key.
+struct StringSpan {
+  size_t end;
+  bool closed;
+};
+
+StringSpan StringEnd(std::string_view text, size_t open) {
   for (size_t i = open + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
-    }
+    if (text[i] == '\n') return {i, false};
+    if (text[i] == '"') return {i + 1, true};
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') ++i;
   }
-  return std::string_view::npos;
+  return {text.size(), false};
 }
 
 std::optional<uint32_t> HexCode(std::string_view digits) {
@@ -126,9 +131,9 @@ std::string Unescape(std::string_view body) {
 std::optional<std::string> ReadValue(std::string_view text, size_t start) {
   if (start >= text.size()) return std::nullopt;
   if (text[start] == '"') {
-    size_t end = StringEnd(text, start);
-    if (end == std::string_view::npos) return std::nullopt;
-    return Unescape(text.substr(start + 1, end - start - 2));
+    StringSpan string = StringEnd(text, start);
+    if (!string.closed) return std::nullopt;
+    return Unescape(text.substr(start + 1, string.end - start - 2));
   }
   size_t end = text.find_first_of(",}] \t\n\r\f\v", start);
   if (end == std::string_view::npos) end = text.size();
@@ -140,22 +145,18 @@ std::optional<std::string> ReadValue(std::string_view text, size_t start) {
 std::optional<std::string> LookUp(std::string_view text, std::string_view key) {
   size_t position = text.find('"');
   while (position != std::string_view::npos) {
-    size_t nameEnd = StringEnd(text, position);
-    if (nameEnd == std::string_view::npos) return std::nullopt;
-    size_t colon = SkipWhiteSpace(text, nameEnd);
-    if (colon == text.size() || text[colon] != ':') {
-      position = text.find('"', nameEnd);
+    StringSpan name = StringEnd(text, position);
+    size_t colon = SkipWhiteSpace(text, name.end);
+    if (!name.closed || colon == text.size() || text[colon] != ':') {
+      position = text.find('"', name.end);
       continue;
     }
     size_t valueStart = SkipWhiteSpace(text, colon + 1);
-    if (text.substr(position + 1, nameEnd - position - 2) == key) {
+    if (text.substr(position + 1, name.end - position - 2) == key) {
       return ReadValue(text, valueStart);
     }
     size_t resume = valueStart;
-    if (resume < text.size() && text[resume] == '"') {
-      resume = StringEnd(text, resume);
-      if (resume == std::string_view::npos) return std::nullopt;
-    }
+    if (resume < text.size() && text[resume] == '"') resume = StringEnd(text, resume).end;
     position = text.find('"', resume);
   }
   return std::nullopt;

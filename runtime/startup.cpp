@@ -191,8 +191,10 @@ int RunRuntime(int argc, char** argv) {
     logMessage("ERROR", "Asset validation failed: %s", assets.summary.c_str());
     ExitAfterStartup(2);
   }
-  if (assets.gameFolder != SettingsAssetPath()) {
-    SetSettingsAssetPath(assets.gameFolder);
+  // Stored absolute: a later run may start in another folder.
+  std::string storedFolder = AbsolutePath(assets.gameFolder);
+  if (storedFolder != SettingsAssetPath()) {
+    SetSettingsAssetPath(storedFolder);
     SaveSettings();
   }
   SetApp0Root(assets.gameFolder);

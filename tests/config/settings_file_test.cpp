@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,6 +105,53 @@ TEST_P(UnreadableSettingsFile, IsKeptAsBackupBesideNewDefaults) {
 
 INSTANTIATE_TEST_SUITE_P(EmptyAndOversized, UnreadableSettingsFile,
                          testing::Values(size_t{0}, size_t{(1 << 20) + 1}));
+
+// Each unreadable file of a later start keeps its own backup; once the nine are taken the last
+// one is replaced, so the earliest (what the user had before anything went wrong) survive.
+TEST_F(SettingsFile, RepeatedUnreadableFilesKeepTheirEarlierBackups) {
+  constexpr int kStarts = 11;
+  auto unreadable = [](int start) {
+    return std::string((1 << 20) + 1, static_cast<char>('a' + start));
+  };
+  for (int start = 0; start < kStarts; ++start) {
+    ASSERT_TRUE(test::WriteFile(SettingsPath(), unreadable(start)));
+    LoadSettingsAtStartup();
+  }
+  EXPECT_TRUE(ReadFile(ConfigFolder() / "settings.json.bak") == unreadable(0));
+  for (int number = 2; number <= 8; ++number) {
+    EXPECT_TRUE(ReadFile(ConfigFolder() / ("settings.json.bak." + std::to_string(number))) ==
+                unreadable(number - 1))
+        << number;
+  }
+  EXPECT_TRUE(ReadFile(ConfigFolder() / "settings.json.bak.9") == unreadable(kStarts - 1));
+  EXPECT_EQ(FileNames(ConfigFolder()).size(), 10u);
+  EXPECT_EQ(ReadFile(SettingsPath()), DefaultText());
+}
+
+// A FIFO would block the open until some writer came along: start-up treats it as unreadable.
+TEST_F(SettingsFile, FifoIsUnreadableAndDoesNotBlock) {
+  ASSERT_EQ(mkfifo(SettingsPath().c_str(), 0600), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);
+    _exit(LoadSettings() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the load blocked or crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a FIFO must not load";
+}
+
+TEST_F(SettingsFile, SaveKeepsThePermissionsOfTheFileItReplaces) {
+  ASSERT_TRUE(SaveSettings());
+  EXPECT_EQ(fs::status(SettingsPath()).permissions(), fs::perms(0644));
+  fs::permissions(SettingsPath(), fs::perms(0600));
+  LiveSettings().vsync = 0;
+  ASSERT_TRUE(SaveSettings());
+  EXPECT_EQ(fs::status(SettingsPath()).permissions(), fs::perms(0600));
+  EXPECT_EQ(ParseSettingsText(ReadFile(SettingsPath())).vsync, 0);
+}
 
 TEST_F(SettingsFile, StartupWithoutAFileWritesDefaultsAndNoBackup) {
   LoadSettingsAtStartup();

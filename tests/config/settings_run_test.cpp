@@ -1,6 +1,7 @@
 // The settings steps of start-up, seen through the real runtime binary.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +88,54 @@ TEST_F(SettingsRun, LobbyUrlOfTheCommandLineIsWrittenOnlyWithAnotherSave) {
   ASSERT_EQ(probe("http://127.0.0.1:10"), 0) << Log();
   EXPECT_EQ(ReadFile(SettingsPath()), before);
   EXPECT_NE(Log().find("probe only, exiting cleanly"), std::string::npos);
+}
+
+// A probe-only run on the demo title that saves the settings (the game folder is new to them).
+class SettingsProbeRun : public SettingsRun {
+ protected:
+  void SetUp() override {
+    SettingsRun::SetUp();
+    if (!fs::exists(game_ / "eboot.bin")) GTEST_SKIP() << "demo title not built in " << game_;
+  }
+  int Probe(const std::string& gameArgument, const std::string& folder = "") {
+    return test::RunProcess(
+               {.arguments = {"--no-prompt", "--user-dir", userDir_.string(), gameArgument},
+                .environment = {"QUELMAR_PROBE_ONLY=1"},
+                .folder = folder,
+                .timeLimitSeconds = 30})
+        .exitCode;
+  }
+  fs::path game_ = fs::path(QUELMAR_GAME_DIR).lexically_normal();
+};
+
+// A hand edit that lost the closing quote of assetPath costs only that key: the keys after it
+// survive the load and the save that follows.
+TEST_F(SettingsProbeRun, BrokenLineKeepsTheKeysAfterIt) {
+  ASSERT_TRUE(test::WriteFile(SettingsPath(),
+                              "{\n  \"assetPath\": \"/games/QLMR04242,\n"
+                              "  \"vsync\": 0,\n  \"playerName\": \"Alice\"\n}\n"));
+  ASSERT_EQ(Probe(game_.string()), 0) << Log();
+  Settings saved = ParseSettingsText(ReadFile(SettingsPath()));
+  EXPECT_EQ(saved.vsync, 0);
+  EXPECT_EQ(saved.playerName, "Alice");
+  EXPECT_EQ(saved.assetPath, game_.string());
+}
+
+// A settings file that is a FIFO neither hangs start-up nor survives as the settings file.
+TEST_F(SettingsRun, FifoSettingsFileIsReportedUnreadable) {
+  fs::create_directories(SettingsPath().parent_path());
+  ASSERT_EQ(mkfifo(SettingsPath().c_str(), 0600), 0);
+  int code = VerifyOnly();
+  EXPECT_TRUE(code == 0 || code == 2) << "exit code " << code;
+  EXPECT_NE(Log().find("[settings] unreadable settings file kept as"), std::string::npos) << Log();
+  EXPECT_TRUE(fs::is_fifo(SettingsPath().string() + ".bak"));
+  EXPECT_EQ(ReadFile(SettingsPath()), ReferenceDefaults());
+}
+
+// A game folder named relative to where the run started is stored absolute.
+TEST_F(SettingsProbeRun, RelativeGameFolderIsStoredAbsolute) {
+  ASSERT_EQ(Probe(game_.filename().string(), game_.parent_path().string()), 0) << Log();
+  EXPECT_EQ(ParseSettingsText(ReadFile(SettingsPath())).assetPath, game_.string());
 }
 
 }  // namespace

@@ -164,6 +164,27 @@ TEST(SettingsText, HandWrittenValuesNamingKeysNeverStandInForThem) {
   EXPECT_EQ(read.vsync, 1);
 }
 
+// A hand edit that loses a quote costs at most the key on its own line: the keys after it keep
+// their values.
+TEST(SettingsText, OneBrokenLineLosesOnlyItsOwnKey) {
+  const char* brokenLines[] = {
+      "  \"assetPath\": \"/games/QLMR04242,\n",
+      "  \"assetPath\": \"/games/QLMR04242\\\n",
+      "  \"assetPath: \"/games/QLMR04242\",\n",
+      "  \"assetPath\": /games/QLMR04242\",\n",
+  };
+  for (const char* broken : brokenLines) {
+    SCOPED_TRACE(broken);
+    Settings read = ParseSettingsText(std::string("{\n  \"region\": \"eu\",\n") + broken +
+                                      "  \"vsync\": 0,\n  \"playerName\": \"Alice\",\n"
+                                      "  \"netHudScale\": 125\n}\n");
+    EXPECT_EQ(read.region, "eu");
+    EXPECT_EQ(read.vsync, 0);
+    EXPECT_EQ(read.playerName, "Alice");
+    EXPECT_EQ(read.netHudScale, 125);
+  }
+}
+
 struct PresetCase {
   int32_t preset;
   float renderScale;
