@@ -59,9 +59,7 @@ uint64_t CallGuestEntry(uint64_t entry, void* argumentBlock) {
 // Never returns: a context without a successor would end the thread.
 void GuestFiberMain() {
   CallGuestEntry(g_fiber.entry, g_fiber.argumentBlock);
-  g_fiber.finished = true;
-  setcontext(&g_fiber.mainContext);
-  abort();
+  FinishGuestFiber();
 }
 
 void TakeImageSnapshot() {
@@ -103,11 +101,11 @@ size_t wireImports() {
   return thunks.count;
 }
 
-uint64_t CallGuestAt(uint64_t offset) {
+std::optional<uint64_t> CallGuestAt(uint64_t offset) {
   if (!isInsideGuestImage(offset, 1)) {
     logMessage("WARN", "[hle] call offset 0x%llx lies outside the image",
                static_cast<unsigned long long>(offset));
-    return 0;
+    return std::nullopt;
   }
   return callGuest(reinterpret_cast<uint64_t>(guestImageBase()) + offset, 0, 0);
 }
@@ -132,6 +130,12 @@ GuestFiberOutcome RunGuestFiber(uint64_t entry, void* argumentBlock) {
 
 bool isGuestFiberActive() {
   return g_fiber.active;
+}
+
+void FinishGuestFiber() {
+  g_fiber.finished = true;
+  setcontext(&g_fiber.mainContext);
+  abort();
 }
 
 void ParkGuestFiber() {

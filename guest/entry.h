@@ -3,14 +3,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace ps4 {
 
 // Points every import slot of the loaded image at its thunk; returns the number of thunks.
 size_t wireImports();
 
-// Calls image base + offset as a function without arguments on this thread.
-uint64_t CallGuestAt(uint64_t offset);
+// Calls image base + offset as a function without arguments on this thread and returns its result;
+// nothing (after a WARN) when the offset lies outside the image, as nothing ran.
+std::optional<uint64_t> CallGuestAt(uint64_t offset);
 
 // Enters the title at its entry on the guest fiber with the argument block and supervises it
 // (reset and re-entry, shutdown when the entry returns). Returns the process exit code.
@@ -27,5 +29,7 @@ GuestFiberOutcome RunGuestFiber(uint64_t entry, void* argumentBlock);
 bool isGuestFiberActive();
 // Leaves the guest fiber for good: control returns to RunGuestFiber, which reports kParked.
 [[noreturn]] void ParkGuestFiber();
+// Ends the guest as a return from its entry would: RunGuestFiber reports kFinished.
+[[noreturn]] void FinishGuestFiber();
 
 }  // namespace ps4

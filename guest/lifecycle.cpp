@@ -84,7 +84,7 @@ bool resetGuest() {
   ResetGuestPausedMicros();
   g_guestStopRequests.fetch_and(~kStopForReset);
   // No main window exists yet on this host.
-  logMessage("INFO", "[guest-reset] completed in process pid=%lu hwnd=%p",
+  logMessage("INFO", "[guest-reset] completed in process pid=%lu window=%p",
              static_cast<unsigned long>(getpid()), static_cast<void*>(nullptr));
   return heapExists;
 }

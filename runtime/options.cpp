@@ -1,5 +1,7 @@
 #include "runtime/options.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
@@ -19,7 +21,14 @@ const ValueOption kValueOptions[] = {
     {"--assets", [](StartupOptions& o, const std::string& v) { o.assetsPath = v; }},
     {"--call",
      [](StartupOptions& o, const std::string& v) {
-       o.callOffset = ParseUnsigned(v);
+       // A value read as 0 would jump into the image's header.
+       std::optional<uint64_t> offset = ParseWholeUnsigned(v);
+       if (!offset) {
+         o.optionError =
+             "--call needs a number (an image offset such as 0x1000), not \"" + v + "\"";
+         return;
+       }
+       o.callOffset = *offset;
        o.hasCallOffset = true;
      }},
     {"--max-frames",
@@ -44,6 +53,26 @@ uint64_t ParseUnsigned(const std::string& text) {
   char* end = nullptr;
   unsigned long long value = strtoull(text.c_str(), &end, 0);
   return end == text.c_str() ? 0 : value;
+}
+
+std::optional<uint64_t> ParseWholeUnsigned(const std::string& text) {
+  // strtoull would take leading blanks and a minus sign.
+  if (text.empty() || !isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = strtoull(text.c_str(), &end, 0);
+  if (errno == ERANGE || *end != '\0') return std::nullopt;
+  return value;
+}
+
+uint32_t ParseUnsigned32(const std::string& text) {
+  if (text.empty()) return 0;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long value = strtoull(text.c_str(), &end, 0);
+  if (end == text.c_str()) return 0;
+  if (errno == ERANGE || value > UINT32_MAX) return UINT32_MAX;
+  return static_cast<uint32_t>(value);
 }
 
 StartupOptions ParseOptions(const std::vector<std::string>& arguments) {

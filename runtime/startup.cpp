@@ -130,17 +130,18 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
 
   InstallCrashHandler();
   if (options.hasCallOffset) {
-    uint64_t result = CallGuestAt(options.callOffset);
+    std::optional<uint64_t> result = CallGuestAt(options.callOffset);
+    if (!result) ExitAfterStartup(1);
     logMessage("INFO", "callAt 0x%llx returned 0x%llx",
                static_cast<unsigned long long>(options.callOffset),
-               static_cast<unsigned long long>(result));
+               static_cast<unsigned long long>(*result));
     ExitAfterStartup(0);
   }
 
   void* argumentBlock = BuildGuestArgumentBlock();
   if (argumentBlock == nullptr) ExitAfterStartup(1);
   const char* watchdog = getenv("QUELMAR_WATCHDOG");
-  uint32_t watchdogMs = watchdog ? static_cast<uint32_t>(ParseUnsigned(watchdog)) : 0;
+  uint32_t watchdogMs = watchdog ? ParseUnsigned32(watchdog) : 0;
   if (watchdogMs != 0) StartWatchdog(watchdogMs);
 
   logMessage("INFO", "entering guest 0x%llx", static_cast<unsigned long long>(guestImage().entry));
@@ -176,7 +177,12 @@ int RunRuntime(int argc, char** argv) {
 
   if (!options.userDirectory.empty()) setUserDirectoryOverride(options.userDirectory);
   openLog(logsDirectory() + "/quelmar.log", consoleInUse);
-  logMessage("INFO", "Quelmar Windows x64 Runtime starting (userDir=%s)", userDirectory().c_str());
+  logMessage("INFO", "Quelmar Linux x64 Runtime starting (userDir=%s)", userDirectory().c_str());
+  if (!options.optionError.empty()) {
+    logMessage("ERROR", "%s", options.optionError.c_str());
+    if (!consoleInUse) fprintf(stderr, "%s\n", options.optionError.c_str());
+    ExitAfterStartup(1);
+  }
 
   LoadSettingsAtStartup();
   if (!options.lobbyUrl.empty()) SetSettingsLobbyUrl(options.lobbyUrl);

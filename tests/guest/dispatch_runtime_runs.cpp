@@ -58,13 +58,27 @@ TEST(RuntimeRun, CallOptionRunsTheRoutineAndLogsItsResult) {
   EXPECT_EQ(run.log.find("entering guest"), std::string::npos) << run.log;
 }
 
-TEST(RuntimeRun, CallOptionOutsideTheImageIsRefused) {
-  RunResult run = RunQuelmar({}, {"--call", "0x7fffffff0000"});
-  EXPECT_EQ(run.process.exitCode, 0) << run.process.output;
-  EXPECT_NE(run.log.find("[hle] call offset 0x7fffffff0000 lies outside the image"),
-            std::string::npos)
-      << run.log;
-  EXPECT_NE(run.log.find("callAt 0x7fffffff0000 returned 0x0\n"), std::string::npos) << run.log;
+// Nothing ran, so nothing may look like a result: the run fails with the reason in the log.
+TEST(RuntimeRun, CallOptionThatCannotRunFails) {
+  struct Case {
+    const char* value;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"0x7fffffff0000", "[hle] call offset 0x7fffffff0000 lies outside the image"},
+      {"0x7fffffff", "[hle] call offset 0x7fffffff lies outside the image"},
+      {"junk", "--call needs a number (an image offset such as 0x1000), not \"junk\""},
+      {"0x10zz", "--call needs a number (an image offset such as 0x1000), not \"0x10zz\""},
+      {"-16", "--call needs a number (an image offset such as 0x1000), not \"-16\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    RunResult run = RunQuelmar({}, {"--call", c.value});
+    EXPECT_EQ(run.process.exitCode, 1) << run.process.output;
+    EXPECT_NE(run.log.find(c.reason), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("callAt"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("entering guest"), std::string::npos) << run.log;
+  }
 }
 
 TEST(RuntimeRun, ImportLimitFiveTracesExactlyFiveCallsOfARealRun) {

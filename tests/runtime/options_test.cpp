@@ -13,8 +13,9 @@ std::string Describe(const StartupOptions& o) {
   std::ostringstream out;
   out << "user=" << o.userDirectory << " lobby=" << o.lobbyUrl << " assets=" << o.assetsPath
       << " path=" << o.positionalPath << " call=" << o.hasCallOffset << ":" << o.callOffset
-      << " frames=" << o.maxFrames << " console=" << o.console << " noPrompt=" << o.noPrompt
-      << " online=" << o.openOnline << " settings=" << o.openSettings << " verify=" << o.verifyOnly;
+      << " error=" << o.optionError << " frames=" << o.maxFrames << " console=" << o.console
+      << " noPrompt=" << o.noPrompt << " online=" << o.openOnline << " settings=" << o.openSettings
+      << " verify=" << o.verifyOnly;
   return out.str();
 }
 
@@ -67,6 +68,15 @@ std::vector<OptionCase> OptionCases() {
          o.hasCallOffset = true;
        })},
       {"unparsable_number_is_zero", {"--max-frames", "many"}, {}},
+      {"call_value_must_be_a_whole_number", {"--call", "0x10zz"}, With([](StartupOptions& o) {
+         o.optionError = "--call needs a number (an image offset such as 0x1000), not \"0x10zz\"";
+       })},
+      {"call_value_must_not_overflow",
+       {"--call", "0x10000000000000000"},
+       With([](StartupOptions& o) {
+         o.optionError =
+             "--call needs a number (an image offset such as 0x1000), not \"0x10000000000000000\"";
+       })},
       {"later_value_wins", {"--assets", "a", "--assets", "b"}, With([](StartupOptions& o) {
          o.assetsPath = "b";
        })},
@@ -87,6 +97,21 @@ TEST(ParseUnsignedTest, AutomaticBase) {
       {"42", 42}, {"0x10", 16}, {"0X1f", 31}, {"010", 8},
       {"0", 0},   {"", 0},      {"abc", 0},   {"18446744073709551615", UINT64_MAX}};
   for (const auto& [text, value] : cases) EXPECT_EQ(ParseUnsigned(text), value) << text;
+}
+
+// The watchdog's period: 32 bits, larger values held at the maximum rather than cut.
+TEST(ParseUnsignedTest, ThirtyTwoBitsSaturate) {
+  const std::pair<const char*, uint32_t> cases[] = {
+      {"1500", 1500},
+      {"0x10", 16},
+      {"4294967295", UINT32_MAX},
+      {"0x100000001", UINT32_MAX},
+      {"4294967296", UINT32_MAX},
+      {"99999999999999999999", UINT32_MAX},
+      {"", 0},
+      {"soon", 0},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(ParseUnsigned32(text), value) << text;
 }
 
 struct ExportCase {
