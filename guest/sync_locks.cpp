@@ -223,9 +223,10 @@ uint64_t HandleMutexLock(const GuestCall& call) {
 uint64_t HandleMutexUnlock(const GuestCall& call) {
   GuestMutex* mutex = ResolveMutex(ArgPtr<uint64_t>(call, 1), false);
   if (mutex == nullptr) return 0;
-  ReleaseMutex(*mutex, false);
+  // Unlocking a mutex the thread does not hold releases nothing: the count must still cover the
+  // mutexes it does hold, or a stop could end it while others wait on one of them.
   uint32_t& held = currentGuestCallState().heldMutexes;
-  if (held > 0) --held;
+  if (ReleaseMutex(*mutex, false) > 0 && held > 0) --held;
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "guest/entry.h"
 #include "guest/loader.h"
 #include "guest/memory.h"
 #include "guest/threads_internal.h"
@@ -24,7 +25,8 @@ constexpr auto kJoinTimeout = std::chrono::milliseconds(2000);
 constexpr auto kWaitStep = std::chrono::milliseconds(10);
 
 // One guest thread. The guest's thread handle is the record's address; guest join, reset and
-// shutdown all wait on `done`, and only the worker list's drain joins the host thread.
+// shutdown all wait on `done`. The host thread is joined when it is taken off the worker list:
+// at the next creation once it has finished, or by the reset's and shutdown's drain.
 struct GuestWorker {
   uint64_t entry = 0;
   uint64_t argument = 0;
@@ -119,6 +121,22 @@ std::shared_ptr<GuestWorker> StartWorker(uint64_t entry, uint64_t argument) {
   return failed == 0 ? worker : nullptr;
 }
 
+bool IsDone(GuestWorker& worker) {
+  std::lock_guard guard(worker.lock);
+  return worker.done;
+}
+
+// A finished worker's host thread keeps its stack mapped until it is joined. Joining only under
+// the list lock, and only what is taken off the list there, joins each thread exactly once; a
+// finished thread is at its very end, so the join does not wait. Callers hold the list lock.
+void JoinFinishedWorkers(GuestWorkerList& list) {
+  std::erase_if(list.workers, [](const std::shared_ptr<GuestWorker>& worker) {
+    if (!IsDone(*worker)) return false;
+    pthread_join(worker->thread, nullptr);
+    return true;
+  });
+}
+
 std::shared_ptr<GuestWorker> FindWorker(uint64_t handle) {
   GuestWorkerList& list = Workers();
   std::lock_guard guard(list.lock);
@@ -136,6 +154,7 @@ uint64_t HandlePthreadCreate(const GuestCall& call) {
   {
     GuestWorkerList& list = Workers();
     std::lock_guard guard(list.lock);
+    JoinFinishedWorkers(list);
     list.workers.push_back(worker);
   }
   SetFlag(*worker, &GuestWorker::released);
@@ -147,11 +166,13 @@ uint64_t HandleScePthreadCreate(const GuestCall& call) {
   return HandlePthreadCreate(call);
 }
 
-// Only workers can end: the main guest thread carries the title's main loop, and asking it to
-// exit is answered as a no-op.
+// Never returns to the guest: a worker ends, and the main guest thread ends the title the way a
+// return from its entry does (orderly shutdown). Only a direct call outside the fiber (--call)
+// has nothing to end and gets 0.
 uint64_t HandleThreadExit(const GuestCall&) {
   GuestCallState& state = currentGuestCallState();
   if (state.workerExit != nullptr) siglongjmp(*state.workerExit, 1);
+  if (isGuestFiberActive()) FinishGuestFiber();
   return 0;
 }
 
@@ -209,9 +230,8 @@ bool stopGuestWorkers(uint32_t timeoutMs, void (*whileWaiting)()) {
   }
   for (const auto& worker : pending) {
     if (!WaitUntilDone(*worker, timeoutMs, whileWaiting)) return false;
-    pthread_join(worker->thread, nullptr);
     std::lock_guard guard(list.lock);
-    std::erase(list.workers, worker);
+    JoinFinishedWorkers(list);
   }
   return true;
 }

@@ -7,17 +7,25 @@
 #include "guest/dispatch.h"
 #include "guest/entry.h"
 #include "guest/lifecycle.h"
+#include "guest/loader.h"
 #include "guest/thunks.h"
+#include "loader_test_files.h"
 #include "runtime/log.h"
+#include "scratch_folder.h"
 
 namespace ps4 {
 namespace {
 
 constexpr uint32_t kSilentSlot = 520;
+constexpr uint32_t kThreadExitSlot = 223;  // scePthreadExit
+
+uint64_t ThunkFor(uint32_t slot) {
+  static const ImportThunkBlock block = CreateImportThunks(kSilentSlot + 1, dispatchGuestCall);
+  return ImportThunkAddress(block, slot);
+}
 
 uint64_t SilentThunk() {
-  static const ImportThunkBlock block = CreateImportThunks(kSilentSlot + 1, dispatchGuestCall);
-  return ImportThunkAddress(block, kSilentSlot);
+  return ThunkFor(kSilentSlot);
 }
 
 uint64_t Entry() {
@@ -72,6 +80,64 @@ void ParkedGuestHandsControlBackAndStartsAfresh() {
 
 TEST(GuestFiber, PendingResetParksTheGuestAndAFreshStartRunsItAgain) {
   EXPECT_IN_FRESH_PROCESS(ParkedGuestHandsControlBackAndStartsAfresh());
+}
+
+// scePthreadExit does not return, on the main guest thread either: the title ends there as if its
+// entry had returned.
+void ThreadExitOnTheMainGuestFinishesTheFiber() {
+  GuestEntryBlock block{ThunkFor(kThreadExitSlot), 0, 0};
+  GuestFiberOutcome outcome = RunGuestFiber(Entry(), &block);
+  Finish(outcome == GuestFiberOutcome::kFinished && block.callsMade == 1 &&
+             block.callsReturned == 0 && !isGuestFiberActive(),
+         Counts(block) + " outcome " + std::to_string(static_cast<int>(outcome)));
+}
+
+TEST(GuestFiber, ThreadExitOnTheMainGuestEndsTheTitle) {
+  EXPECT_IN_FRESH_PROCESS(ThreadExitOnTheMainGuestFinishesTheFiber());
+}
+
+// A one-segment title whose entry counts its starts in an image word, then behaves like
+// GuestEntryCallingOnce: entry(block, 0) counts a call, calls block->thunk, counts the return.
+constexpr uint64_t kCodeAt = 0x1000;
+constexpr uint64_t kStartsAt = 0x1800;
+
+test::ByteVector CountingTitle() {
+  const uint8_t code[] = {
+      0x48, 0xFF, 0x05, 0xF9, 0x07, 0x00, 0x00,  // inc qword [rip + 0x7F9] (the word at 0x1800)
+      0x53,                                      // push rbx
+      0x48, 0x89, 0xFB,                          // mov rbx, rdi
+      0x48, 0xFF, 0x43, 0x08,                    // inc qword [rbx + 8]
+      0xFF, 0x13,                                // call [rbx]
+      0x48, 0xFF, 0x43, 0x10,                    // inc qword [rbx + 16]
+      0x5B,                                      // pop rbx
+      0xC3,                                      // ret
+  };
+  return test::BuildElf({{kCodeAt, 0x1000, test::ByteVector(std::begin(code), std::end(code))}},
+                        kCodeAt);
+}
+
+uint64_t ImageStarts() {
+  uint64_t starts = 0;
+  memcpy(&starts, guestImageBase() + kStartsAt, sizeof starts);
+  return starts;
+}
+
+// The supervision loop on a reset: the parked guest is reset, the image comes back as loaded (the
+// start count is 1 again, not 2) and the entry runs anew to its end, which exits 0.
+void SupervisionResetsRestoresAndReenters() {
+  test::ScratchFolder scratch;
+  if (!loadGuestImage(scratch.Write("title.elf", CountingTitle()))) Finish(false, "no image");
+  GuestEntryBlock block{SilentThunk(), 0, 0};
+  requestGuestReset();
+  int exitCode = RunGuestSupervised(&block);
+  Finish(exitCode == 0 && block.callsMade == 2 && block.callsReturned == 1 && ImageStarts() == 1 &&
+             !isGuestResetRequested() && isShuttingDown(),
+         Counts(block) + " exit " + std::to_string(exitCode) + " starts " +
+             std::to_string(ImageStarts()));
+}
+
+TEST(GuestFiber, SupervisionResetsTheParkedGuestAndEntersTheRestoredImage) {
+  EXPECT_IN_FRESH_PROCESS(SupervisionResetsRestoresAndReenters());
 }
 
 // Shutdown stops nothing on the main guest thread, which keeps running through its calls.

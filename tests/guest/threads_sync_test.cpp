@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "guest/threads.h"
@@ -66,6 +67,39 @@ TEST(GuestMutex, TrylockCountsAndReenters) {
   Call(kUnlock, {Address(&mutex)});  // one too many: the count stays at its floor
   EXPECT_EQ(currentGuestCallState().heldMutexes, 0u);
   Call(kMutexDestroy, {Address(&mutex)});
+}
+
+// Unlocking a mutex the thread does not hold (one another thread holds, or nobody) leaves its
+// count of held mutexes alone: it still holds its own, and a stop must not end it there.
+TEST(GuestMutex, UnlockingAForeignMutexKeepsTheHeldCount) {
+  uint64_t own = 0;
+  uint64_t foreign = 0;
+  uint64_t unheld = 0;
+  for (uint64_t* mutex : {&own, &foreign, &unheld}) {
+    ASSERT_EQ(Call(kMutexInit, {Address(mutex), 0, 0}), 0u);
+  }
+  // The other thread keeps holding `foreign` until the checks are done.
+  std::promise<void> locked;
+  std::promise<void> release;
+  std::thread holder([&] {
+    Call(kLock, {Address(&foreign)});
+    locked.set_value();
+    release.get_future().wait();
+    Call(kUnlock, {Address(&foreign)});
+  });
+  locked.get_future().wait();
+  uint32_t& held = currentGuestCallState().heldMutexes;
+  uint32_t before = held;
+  EXPECT_EQ(Call(kLock, {Address(&own)}), 0u);
+  Call(kUnlock, {Address(&foreign)});
+  Call(kUnlock, {Address(&unheld)});
+  EXPECT_EQ(held, before + 1);
+  EXPECT_EQ(TrylockElsewhere(&foreign), kBusy);  // still the other thread's
+  Call(kUnlock, {Address(&own)});
+  EXPECT_EQ(held, before);
+  release.set_value();
+  holder.join();
+  for (uint64_t* mutex : {&own, &foreign, &unheld}) Call(kMutexDestroy, {Address(mutex)});
 }
 
 TEST(GuestMutex, ValuesThatAreNoGuestMutexAreIgnored) {

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <string>
 
 #include "guest/threads.h"
 #include "memory_test_support.h"
@@ -112,6 +114,39 @@ TEST_F(GuestWorkers, JoinAndStopGiveUpOnAWorkerThatDoesNotEnd) {
   start = Clock::now();
   Call(kJoin, {handle, 0});
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+}
+
+// The process's mapped address space, from /proc/self/status.
+uint64_t MappedKilobytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmSize:")) return std::stoull(line.substr(7));
+  }
+  return 0;
+}
+
+void RunWorkersOneAfterTheOther(int count, std::atomic<int>& runs) {
+  for (int i = 0; i < count; ++i) {
+    uint64_t handle = 0;
+    Call(kCreate, {Address(&handle), 0, Address(&CountRun), Address(&runs)});
+    ASSERT_NE(handle, 0u);
+    Call(kJoin, {handle, 0});
+  }
+}
+
+// Each worker's 2 MiB stack stays mapped until its host thread is joined: a title that keeps
+// starting short-lived threads must not pile them up. Joined stacks are reused, so 64 more
+// workers one after the other map about one stack, not 64. (The first few settle the host's
+// per-thread allocator arenas, which are reused after that.)
+TEST_F(GuestWorkers, FinishedWorkersAreJoinedWhenTheNextOneStarts) {
+  constexpr int kWorkers = 64;
+  std::atomic<int> runs{0};
+  RunWorkersOneAfterTheOther(8, runs);
+  uint64_t before = MappedKilobytes();
+  ASSERT_NE(before, 0u);
+  RunWorkersOneAfterTheOther(kWorkers, runs);
+  EXPECT_EQ(runs.load(), 8 + kWorkers);
+  EXPECT_LT(MappedKilobytes(), before + 16 * 1024) << "kB mapped before: " << before;
 }
 
 TEST_F(GuestWorkers, UnknownHandlesAndUnreadablePointersAreHarmless) {
