@@ -12,18 +12,31 @@ static void check_arguments(void) {
   DEMO_EXPECT_STR("env-home", demo_getenv("HOME"), "/app0");
 }
 
-/* The runtime writes the canary's address before entry; reading through it must not fault. */
+/* The runtime writes the canary's address before entry. The canary itself is a random word whose
+   low byte is zero (so a string overrun stops at it), and nothing may change it while the title
+   runs: the word read at the end of the scene is the one read first. */
+static uint64_t g_first_canary;
+
 static void check_stack_guard(void) {
   const volatile uint64_t* guard = demo_stack_guard;
   if (!guard) {
     DEMO_EXPECT("stack-guard", false, "pointer at 0x33DAC8 is null");
     return;
   }
-  (void)guard[0];
-  DEMO_EXPECT("stack-guard", true, "");
+  g_first_canary = guard[0];
+  DEMO_EXPECT("stack-guard", g_first_canary != 0 && (g_first_canary & 0xFF) == 0, "canary 0x%llx",
+              (unsigned long long)g_first_canary);
+}
+
+static void check_canary_unchanged(void) {
+  const volatile uint64_t* guard = demo_stack_guard;
+  uint64_t now = guard ? guard[0] : 0;
+  DEMO_EXPECT("stack-guard-stable", now == g_first_canary, "canary 0x%llx, first 0x%llx",
+              (unsigned long long)now, (unsigned long long)g_first_canary);
 }
 
 static void run_boot(void) {
-  check_arguments();
   check_stack_guard();
+  check_arguments();
+  check_canary_unchanged();
 }
