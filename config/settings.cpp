@@ -52,14 +52,14 @@ mode_t ReplacementMode(const std::string& path) {
   return 0644;
 }
 
-// A rename is on disk only once its folder is.
-bool SyncFolder(const std::string& path) {
+// A rename is on disk only once its folder is. Best effort: some file systems refuse to sync a
+// folder, and the new file is complete either way.
+void SyncFolder(const std::string& path) {
   std::string folder = FolderOf(path);
   int descriptor = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  bool synced = fsync(descriptor) == 0;
+  if (descriptor < 0) return;
+  fsync(descriptor);
   close(descriptor);
-  return synced;
 }
 
 // Writes a temporary file beside the target, forces it to disk and renames it over the target,
@@ -71,7 +71,10 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view bytes) {
   bool written = fchmod(descriptor, ReplacementMode(path)) == 0 && WriteAll(descriptor, bytes) &&
                  fsync(descriptor) == 0;
   written = close(descriptor) == 0 && written;
-  if (written && rename(temporary.c_str(), path.c_str()) == 0) return SyncFolder(path);
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) {
+    SyncFolder(path);
+    return true;
+  }
   int error = errno;
   unlink(temporary.c_str());
   errno = error;
