@@ -126,13 +126,11 @@ std::string_view FormatString(char (&scratch)[kScratchCapacity], const Conversio
                               GuestVaList& args) {
   const char* text = reinterpret_cast<const char*>(NextIntegerArgument(args));
   // With a precision only that many bytes are the guest's to read: the buffer need not be
-  // terminated, and memory after it may be unreadable.
+  // terminated, and memory after it may be unreadable. The host's %.Ns reads no further either.
   size_t limit = conversion.hasPrecision ? conversion.precision : SIZE_MAX;
   size_t length = 0;
-  if (!GuestTextPrefixLength(text, limit, &length)) {
-    return HostFormatOne(scratch, HostFormat(conversion, "", 's'), "(null)");
-  }
-  return HostFormatOne(scratch, HostFormat(conversion, "", 's'), std::string(text, length).c_str());
+  if (!GuestTextPrefixLength(text, limit, &length)) text = "(null)";
+  return HostFormatOne(scratch, HostFormat(conversion, "", 's'), text);
 }
 
 // Nothing when the conversion character takes no argument: the guest's text then stands as written.
