@@ -214,9 +214,10 @@ TEST(PngDecoder, EveryColourTypeDecodesToItsOwnRgbaValues) {
 // A file cut short or damaged after a good header fails as bad data and leaves the image alone.
 TEST(PngDecoder, BrokenFilesAreErrorsNotImages) {
   Bytes good = WriteFixture(Fixtures()[0]);
+  ASSERT_GT(good.size(), 40u);
   Bytes truncated(good.begin(), good.end() - 20);
   Bytes damagedData = good;
-  damagedData[good.size() - 20] ^= 0xFF;  // inside the IDAT chunk: its CRC no longer matches
+  damagedData.at(good.size() - 20) ^= 0xFF;  // inside the IDAT chunk: its CRC no longer matches
   Bytes notPng = good;
   notPng[1] = 'X';
   struct Case {
