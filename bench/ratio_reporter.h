@@ -2,6 +2,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -11,6 +12,9 @@
 // Keeps each run's CPU time per iteration so that main can print ratios after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colour only on a terminal: its escapes would otherwise stand before the ratio lines that
+  // scripts read.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) nanoseconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
