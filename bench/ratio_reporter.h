@@ -44,3 +44,13 @@ int RunBenchmarksWithRatios(int argc, char** argv, PrintRatios printRatios) {
   benchmark::Shutdown();
   return 0;
 }
+
+// The one-line form every figure with a target uses: "ratio <name> <x.xx> (target <= <t>)".
+inline void PrintRatioLine(const RatioReporter& reporter, const char* name, const char* measured,
+                           const char* baseline, double target) {
+  double value = reporter.Nanoseconds(measured);
+  double base = reporter.Nanoseconds(baseline);
+  if (value > 0 && base > 0) {
+    std::printf("ratio %s %.2f (target <= %g)\n", name, value / base, target);
+  }
+}
