@@ -43,6 +43,17 @@ Bytes Pattern(size_t length, uint8_t seed) {
   return bytes;
 }
 
+// The counter blocks of a nonce as the keystream layout defines them, written out by hand:
+// nonce little-endian, four zero bytes, block index little-endian.
+Bytes CounterBlocks(uint64_t nonce, size_t count) {
+  Bytes blocks(count * 16, 0);
+  for (size_t b = 0; b < count; ++b) {
+    for (int i = 0; i < 8; ++i) blocks[b * 16 + i] = static_cast<uint8_t>(nonce >> (8 * i));
+    blocks[b * 16 + 12] = static_cast<uint8_t>(b);
+  }
+  return blocks;
+}
+
 constexpr std::string_view kKeyHex =
     "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f";
 
@@ -75,11 +86,7 @@ TEST(SessionSecurity, SealedPacketMatchesTheOpensslCommand) {
   Bytes header = Pattern(16, 1);
   Bytes payload = Pattern(37, 90);
 
-  Bytes counters(48, 0);
-  for (uint8_t block = 0; block < 3; ++block) {
-    for (int i = 0; i < 8; ++i) counters[block * 16 + i] = static_cast<uint8_t>(nonce >> (8 * i));
-    counters[block * 16 + 12] = block;
-  }
+  Bytes counters = CounterBlocks(nonce, 3);
   std::string in = folder.Write("counters", counters);
   test::ProcessRun aes = test::RunProcess({
       .program = "openssl",
@@ -126,12 +133,7 @@ TEST(SessionSecurity, PayloadsRoundTripOverTheirKeystreamBlocks) {
     ASSERT_EQ(sealed->size(), 16 + kSealOverheadBytes + length);
 
     // Ciphertext XOR plaintext is the keystream: AES of the counter blocks 0, 1, ...
-    size_t blocks = (length + 15) / 16;
-    Bytes counters(blocks * 16, 0);
-    for (size_t b = 0; b < blocks; ++b) {
-      for (int i = 0; i < 8; ++i) counters[b * 16 + i] = static_cast<uint8_t>(nonce >> (8 * i));
-      counters[b * 16 + 12] = static_cast<uint8_t>(b);
-    }
+    Bytes counters = CounterBlocks(nonce, (length + 15) / 16);
     auto stream = AesEcbEncrypt(std::span<const uint8_t, 16>(key.bytes.data(), 16), counters);
     ASSERT_TRUE(stream);
     for (size_t j = 0; j < length; ++j) {
