@@ -144,7 +144,9 @@ std::string FieldValue(const BodyMember& member, const LobbyBodyValues& values) 
           const auto& value = values.*which;
           using Value = std::remove_cvref_t<decltype(value)>;
           if constexpr (std::is_same_v<Value, std::string>) {
-            return "\"" + JsonEscape(value) + "\"";
+            std::string quoted(1, '"');
+            quoted.append(JsonEscape(value)).push_back('"');
+            return quoted;
           } else if constexpr (std::is_same_v<Value, bool>) {
             return value ? "true" : "false";
           } else {
@@ -277,7 +279,7 @@ std::string BuildLobbyBody(LobbyOperation operation, const LobbyBodyValues& valu
   std::string body = "{";
   for (const BodyField& field : row.fields) {
     if (body.size() > 1) body += ",";
-    body += "\"" + std::string(field.name) + "\":" + FieldValue(field.member, values);
+    body.append("\"").append(field.name).append("\":").append(FieldValue(field.member, values));
   }
   return body + "}";
 }

@@ -223,7 +223,7 @@ TEST(SessionSecurity, KeyDecoding) {
       lower + "0",
       "",
       lower.substr(0, 63) + "g",
-      "g" + lower.substr(1),
+      std::string("g").append(lower, 1),
       lower.substr(0, 30) + " 1" + lower.substr(32),
   };
   for (const std::string& text : bad) {
