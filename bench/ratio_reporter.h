@@ -44,3 +44,9 @@ int RunBenchmarksWithRatios(int argc, char** argv, PrintRatios printRatios) {
   benchmark::Shutdown();
   return 0;
 }
+
+// Prints one figure the way every benchmark reports its targets: "ratio <name> <x.xx> (target <=
+// <t>)".
+inline void PrintRatioLine(const char* name, double value, double target) {
+  std::printf("ratio %s %.2f (target <= %g)\n", name, value, target);
+}

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "audio/audio_out.h"
+#include "audio/ngs2.h"
 #include "guest/clib.h"
 #include "guest/console.h"
 #include "guest/files.h"
@@ -72,6 +74,7 @@ bool resetGuest() {
     logMessage("ERROR", "[guest-reset] worker did not quiesce");
     return false;
   }
+  ResetAudio();
   ResetGuestRegistries();
   bool heapExists = ResetGuestHeap();
   if (!ResetDirectMemory()) return false;
@@ -95,6 +98,7 @@ void shutdownRuntime() {
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   ShutdownGuestFiles();
+  ShutdownAudioOut();
   consoleFlush();
   closeLog();
 }

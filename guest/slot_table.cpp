@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "audio/audio_out.h"
+#include "audio/ngs2.h"
 #include "guest/clib.h"
 #include "guest/files.h"
 #include "guest/memory.h"
@@ -252,7 +254,8 @@ std::span<const SlotInfo> NamedSlots() {
 }
 
 std::vector<std::span<const SlotBinding>> FamilySlotBindings() {
-  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings()};
+  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(),
+          ClibSlotBindings(),   Ngs2SlotBindings(),   AudioOutSlotBindings()};
 }
 
 const char* slotName(uint32_t slot) {
