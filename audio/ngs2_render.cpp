@@ -1,6 +1,8 @@
 // The mixer: each playing voice resampled by linear interpolation into one stereo grain, which
 // is clamped and written into the title's buffers. Between refills a voice mixes whole spans in
 // one tight loop; the refill points follow the per-sample rule exactly.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -64,23 +66,89 @@ uint32_t SpanLength(double position, double step, size_t buffered, uint32_t most
   return n;
 }
 
+struct SpanInput {
+  const float* left;   // the voice's queued samples
+  const float* right;  // read only with the stereo matrix on
+  double position;
+  double step;
+};
+
+// One output sample of a span; the loops below must compute exactly this, sample for sample.
 template <bool kStereoMatrix>
-void MixSpan(const float* lq, const float* rq, double position, double step,
-             const VoiceGains& gains, float* left, float* right, uint32_t count) {
-  for (uint32_t k = 0; k < count; ++k) {
-    double p = position + k * step;
-    auto d = static_cast<int64_t>(p);
-    float t = static_cast<float>(p - static_cast<double>(d));
-    float l = lq[d] + (lq[d + 1] - lq[d]) * t;
-    float outLeft = l * gains.leftFromLeft;
-    float outRight = l * gains.rightFromLeft;
+inline void MixSpanSample(const SpanInput& in, const VoiceGains& gains, uint32_t k, float* left,
+                          float* right) {
+  double p = in.position + k * in.step;
+  auto d = static_cast<int32_t>(p);
+  float t = static_cast<float>(p - static_cast<double>(d));
+  float l = in.left[d] + (in.left[d + 1] - in.left[d]) * t;
+  float outLeft = l * gains.leftFromLeft;
+  float outRight = l * gains.rightFromLeft;
+  if constexpr (kStereoMatrix) {
+    float r = in.right[d] + (in.right[d + 1] - in.right[d]) * t;
+    outLeft += r * gains.leftFromRight;
+    outRight += r * gains.rightFromRight;
+  }
+  left[k] += outLeft;
+  right[k] += outRight;
+}
+
+template <bool kStereoMatrix>
+void MixSpanPlain(const SpanInput& in, const VoiceGains& gains, float* left, float* right,
+                  uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
+}
+
+// Four output samples at a time with gathers; the same operations in the same order as
+// MixSpanSample (no fused multiply-add), so both give identical sums.
+template <bool kStereoMatrix>
+__attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const VoiceGains& gains,
+                                                 float* left, float* right, uint32_t count) {
+  const __m256d position = _mm256_set1_pd(in.position);
+  const __m256d step = _mm256_set1_pd(in.step);
+  const __m128 leftFromLeft = _mm_set1_ps(gains.leftFromLeft);
+  const __m128 rightFromLeft = _mm_set1_ps(gains.rightFromLeft);
+  const __m128 leftFromRight = _mm_set1_ps(gains.leftFromRight);
+  const __m128 rightFromRight = _mm_set1_ps(gains.rightFromRight);
+  __m256d index = _mm256_set_pd(3, 2, 1, 0);
+  const __m256d four = _mm256_set1_pd(4);
+  uint32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    __m256d p = _mm256_add_pd(position, _mm256_mul_pd(index, step));
+    __m128i d = _mm256_cvttpd_epi32(p);
+    __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_cvtepi32_pd(d)));
+    __m128 a = _mm_i32gather_ps(in.left, d, 4);
+    __m128 b = _mm_i32gather_ps(in.left + 1, d, 4);
+    __m128 l = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
+    __m128 outLeft = _mm_mul_ps(l, leftFromLeft);
+    __m128 outRight = _mm_mul_ps(l, rightFromLeft);
     if constexpr (kStereoMatrix) {
-      float r = rq[d] + (rq[d + 1] - rq[d]) * t;
-      outLeft += r * gains.leftFromRight;
-      outRight += r * gains.rightFromRight;
+      __m128 c = _mm_i32gather_ps(in.right, d, 4);
+      __m128 e = _mm_i32gather_ps(in.right + 1, d, 4);
+      __m128 r = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), t));
+      outLeft = _mm_add_ps(outLeft, _mm_mul_ps(r, leftFromRight));
+      outRight = _mm_add_ps(outRight, _mm_mul_ps(r, rightFromRight));
     }
-    left[k] += outLeft;
-    right[k] += outRight;
+    _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), outLeft));
+    _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), outRight));
+    index = _mm256_add_pd(index, four);
+  }
+  for (; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+void MixSpan(const Ngs2Voice& voice, double step, const VoiceGains& gains, float* left,
+             float* right, uint32_t count) {
+  SpanInput in{voice.left.data(), voice.right.data(), voice.position, step};
+  if (HasAvx2()) {
+    voice.stereoMatrix ? MixSpanAvx2<true>(in, gains, left, right, count)
+                       : MixSpanAvx2<false>(in, gains, left, right, count);
+  } else {
+    voice.stereoMatrix ? MixSpanPlain<true>(in, gains, left, right, count)
+                       : MixSpanPlain<false>(in, gains, left, right, count);
   }
 }
 
@@ -155,13 +223,7 @@ bool MixVoice(Ngs2Voice& voice, double step, const VoiceGains& gains, float* lef
       continue;
     }
     uint32_t count = SpanLength(voice.position, step, voice.left.size(), grain - i);
-    if (voice.stereoMatrix) {
-      MixSpan<true>(voice.left.data(), voice.right.data(), voice.position, step, gains, left + i,
-                    right + i, count);
-    } else {
-      MixSpan<false>(voice.left.data(), voice.right.data(), voice.position, step, gains, left + i,
-                     right + i, count);
-    }
+    MixSpan(voice, step, gains, left + i, right + i, count);
     voice.position += count * step;
     i += count;
   }
