@@ -6,6 +6,9 @@
 
 #include "audio/audio_out.h"
 #include "audio/ngs2.h"
+#include "gpu/gnm.h"
+#include "gpu/pm4.h"
+#include "gpu/window.h"
 #include "guest/clib.h"
 #include "guest/console.h"
 #include "guest/files.h"
@@ -79,16 +82,17 @@ bool resetGuest() {
   bool heapExists = ResetGuestHeap();
   if (!ResetDirectMemory()) return false;
   ClearProbeCache();
+  ResetProcessor(theCommandProcessor());
   SetGuestFrameNumber(0);
+  ResetVideoOut();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
   SetExchangeSucceeded(false, 0);
   ResetGuestPausedMicros();
   g_guestStopRequests.fetch_and(~kStopForReset);
-  // No main window exists yet on this host.
-  logMessage("INFO", "[guest-reset] completed in process pid=%lu hwnd=%p",
-             static_cast<unsigned long>(getpid()), static_cast<void*>(nullptr));
+  logMessage("INFO", "[guest-reset] completed in process pid=%lu window=%p",
+             static_cast<unsigned long>(getpid()), static_cast<void*>(mainWindow()));
   return heapExists;
 }
 
@@ -99,6 +103,7 @@ void shutdownRuntime() {
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   ShutdownGuestFiles();
   ShutdownAudioOut();
+  DestroyMainWindow();
   consoleFlush();
   closeLog();
 }
