@@ -111,6 +111,9 @@ uint64_t HandleSubmitAndFlip(const GuestCall& call) {
   // The renderer draws the captured frame and presents it here; until then the window only
   // handles its events.
   PumpWindowEvents();
+  // The lobby tick runs with the overlay's frame here; until online play exists, the test switch
+  // is what asks for a reset.
+  RequestTestResetAt(frame);
   // The overlay's pause holds the game here.
 
   if (isQuitRequested() || FrameLimitReached(frame)) EndProcessAtFrameBoundary();
