@@ -52,18 +52,11 @@ T* Find(std::map<uint64_t, std::unique_ptr<T>>& objects, uint64_t handle) {
   return found == objects.end() ? nullptr : found->second.get();
 }
 
-template <typename T>
-T ReadAt(const uint8_t* bytes, uint32_t offset) {
-  T value;
-  memcpy(&value, bytes + offset, sizeof value);
-  return value;
-}
-
 // The u32 option at offset when the whole option block can be read, else 0.
 uint32_t OptionWord(const GuestCall& call, int argument, uint32_t offset) {
   auto* options = ArgPtr<const uint8_t>(call, argument);
   if (options == nullptr || !isGuestRangeReadable(options, kOptionBytes)) return 0;
-  return ReadAt<uint32_t>(options, offset);
+  return LoadAt<uint32_t>(options, offset);
 }
 
 uint32_t WithinOr(uint32_t value, uint32_t low, uint32_t high, uint32_t fallback) {
@@ -182,11 +175,11 @@ FrameInfo Atrac9FrameInfo(uint32_t configWord) {
 uint64_t GetWaveformFrameInfo(const GuestCall& call) {
   auto* format = ArgPtr<const uint8_t>(call, 1);
   if (!isGuestRangeReadable(format, kWaveformFormatBytes)) return kFailure;
-  uint32_t type = ReadAt<uint32_t>(format, 0);
-  uint32_t channels = std::max(ReadAt<uint32_t>(format, 4), 1u);
+  uint32_t type = LoadAt<uint32_t>(format, 0);
+  uint32_t channels = std::max(LoadAt<uint32_t>(format, 4), 1u);
   FrameInfo info;
   if (type == kWaveformAtrac9) {
-    info = Atrac9FrameInfo(ReadAt<uint32_t>(format, 12));
+    info = Atrac9FrameInfo(LoadAt<uint32_t>(format, 12));
   } else if (type == kWaveformPcm16) {
     info = {2 * channels, 1, 1, 0};
   } else {
@@ -239,8 +232,8 @@ void RecordRenderStatistics(uint32_t activeVoices, uint32_t grain, float peak) {
   if (peak > 0) g_statistics.peak.store(peak, std::memory_order_relaxed);
 }
 
-AudioStatistics TakeAudioStatistics() {
-  AudioStatistics statistics;
+MixerStatistics TakeAudioStatistics() {
+  MixerStatistics statistics;
   statistics.framesMixed = g_statistics.framesMixed.load(std::memory_order_relaxed);
   statistics.voices = g_statistics.voices.load(std::memory_order_relaxed);
   statistics.peak = g_statistics.peak.exchange(0.0f);

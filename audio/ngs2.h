@@ -5,19 +5,16 @@
 #include <cstdint>
 #include <span>
 
+#include "gpu/gnm.h"
 #include "guest/dispatch.h"
 
 namespace ps4 {
 
 std::span<const SlotBinding> Ngs2SlotBindings();
 
-// The mixer's figures for the status line.
-struct AudioStatistics {
-  uint64_t framesMixed = 0;  // grain samples rendered since start or the last reset
-  uint32_t voices = 0;       // active voices of the last render
-  float peak = 0;            // the last non-zero peak, cleared by this read
-};
-AudioStatistics TakeAudioStatistics();
+// The mixer's figures for the status line: grain samples rendered since start or the last reset,
+// active voices of the last render, and the last non-zero peak, which this read clears.
+MixerStatistics TakeAudioStatistics();
 
 // The guest reset's audio step: output ports closed and re-initialised, every system, rack and
 // voice forgotten, handles from 256 again, statistics zeroed.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,14 @@ constexpr uint32_t kWaveformPcm16 = 18;
 constexpr uint32_t kWaveformAtrac9 = 64;
 constexpr float kHalfPower = 0.7071f;  // 1/√2
 constexpr int32_t kRepeatForever = -1;
+
+// A little-endian value at offset in a guest record the caller has found readable.
+template <typename T>
+T LoadAt(const uint8_t* bytes, uint64_t offset) {
+  T value;
+  memcpy(&value, bytes + offset, sizeof value);
+  return value;
+}
 
 struct WaveformBlock {
   uint64_t base = 0;

@@ -188,12 +188,10 @@ void WriteDescriptors(const std::vector<float>& left, const std::vector<float>& 
   bool mixWritten = false;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* descriptor = descriptors + static_cast<uint64_t>(i) * kDescriptorBytes;
-    uint64_t address, size;
-    uint32_t type, channels;
-    memcpy(&address, descriptor, 8);
-    memcpy(&size, descriptor + 8, 8);
-    memcpy(&type, descriptor + 16, 4);
-    memcpy(&channels, descriptor + 20, 4);
+    auto address = LoadAt<uint64_t>(descriptor, 0);
+    auto size = LoadAt<uint64_t>(descriptor, 8);
+    auto type = LoadAt<uint32_t>(descriptor, 16);
+    auto channels = LoadAt<uint32_t>(descriptor, 20);
     if (address == 0 || channels == 0) continue;
     bool sixteenBit = type == 18 || type == 19;
     uint64_t bytes = static_cast<uint64_t>(left.size()) * channels * (sixteenBit ? 2 : 4);

@@ -26,13 +26,6 @@ enum ParameterId : uint32_t {
 
 enum Event : uint32_t { kPlay = 0, kStop = 1, kKill = 3, kPause = 4, kResume = 5 };
 
-template <typename T>
-T Read(const uint8_t* block, uint32_t offset) {
-  T value;
-  memcpy(&value, block + offset, sizeof value);
-  return value;
-}
-
 uint32_t MinimumSize(uint32_t id) {
   switch (id) {
     case kSpeakerMatrix:
@@ -62,8 +55,8 @@ float SideGain(const float* levels, uint32_t inputs, uint32_t input, int front, 
 }
 
 void ApplySpeakerMatrix(Ngs2Voice& voice, const uint8_t* block) {
-  uint32_t count = Read<uint32_t>(block, 12);
-  auto* levels = reinterpret_cast<const float*>(Read<uint64_t>(block, 16));
+  uint32_t count = LoadAt<uint32_t>(block, 12);
+  auto* levels = reinterpret_cast<const float*>(LoadAt<uint64_t>(block, 16));
   if (count < kChannelsPerLevelRow || count % kChannelsPerLevelRow != 0) return;
   if (!isGuestRangeReadable(levels, static_cast<uint64_t>(count) * sizeof(float))) return;
   enum {
@@ -87,8 +80,8 @@ void ApplySpeakerMatrix(Ngs2Voice& voice, const uint8_t* block) {
 }
 
 void ApplyPortVolume(Ngs2Voice& voice, const uint8_t* block) {
-  if (Read<uint32_t>(block, 8) != 0) return;
-  float volume = Read<float>(block, 12);
+  if (LoadAt<uint32_t>(block, 8) != 0) return;
+  float volume = LoadAt<float>(block, 12);
   // A NaN volume would turn the whole mix into NaN.
   if (!std::isnan(volume)) voice.volume = std::clamp(volume, 0.0f, 4.0f);
 }
@@ -101,7 +94,7 @@ void ForgetSamples(Ngs2Voice& voice) {
 }
 
 void ApplyEvent(Ngs2Voice& voice, const uint8_t* block) {
-  switch (Read<uint32_t>(block, 8)) {
+  switch (LoadAt<uint32_t>(block, 8)) {
     case kPlay:
       voice.active = true;
       voice.paused = false;
@@ -135,11 +128,11 @@ void SetUpAtrac9(Ngs2Voice& voice) {
 }
 
 void ApplySetup(Ngs2Voice& voice, const uint8_t* block) {
-  voice.waveformType = Read<uint32_t>(block, 8);
-  voice.channels = Read<uint32_t>(block, 12);
-  voice.sampleRate = Read<uint32_t>(block, 16);
-  voice.configWord = Read<uint32_t>(block, 20);
-  voice.frameOffset = Read<uint32_t>(block, 24);
+  voice.waveformType = LoadAt<uint32_t>(block, 8);
+  voice.channels = LoadAt<uint32_t>(block, 12);
+  voice.sampleRate = LoadAt<uint32_t>(block, 16);
+  voice.configWord = LoadAt<uint32_t>(block, 20);
+  voice.frameOffset = LoadAt<uint32_t>(block, 24);
   voice.hasWaveform = false;
   voice.blocks.clear();
   memset(voice.adpcmHistory, 0, sizeof voice.adpcmHistory);
@@ -150,21 +143,21 @@ void ApplySetup(Ngs2Voice& voice, const uint8_t* block) {
 }
 
 void ApplyAddBlocks(Ngs2Voice& voice, const uint8_t* block) {
-  uint64_t base = Read<uint64_t>(block, 8);
-  uint32_t count = Read<uint32_t>(block, 20);
-  auto* records = reinterpret_cast<const uint8_t*>(Read<uint64_t>(block, 24));
+  uint64_t base = LoadAt<uint64_t>(block, 8);
+  uint32_t count = LoadAt<uint32_t>(block, 20);
+  auto* records = reinterpret_cast<const uint8_t*>(LoadAt<uint64_t>(block, 24));
   if (count < 1 || count > kMaxBlocksPerCall) return;
   if (!isGuestRangeReadable(records, static_cast<uint64_t>(count) * kBlockRecordBytes)) return;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = records + i * kBlockRecordBytes;
     WaveformBlock added;
     added.base = base;
-    added.offset = Read<uint32_t>(record, 0);
-    added.size = Read<uint32_t>(record, 4);
-    added.repeatCount = Read<int32_t>(record, 8);
-    added.skipSamples = added.skipCountdown = Read<uint32_t>(record, 12);
-    added.sampleLimit = Read<uint32_t>(record, 16);
-    added.userData = Read<uint64_t>(record, 24);
+    added.offset = LoadAt<uint32_t>(record, 0);
+    added.size = LoadAt<uint32_t>(record, 4);
+    added.repeatCount = LoadAt<int32_t>(record, 8);
+    added.skipSamples = added.skipCountdown = LoadAt<uint32_t>(record, 12);
+    added.sampleLimit = LoadAt<uint32_t>(record, 16);
+    added.userData = LoadAt<uint64_t>(record, 24);
     if (added.size == 0) continue;
     if (voice.blocks.empty()) voice.currentDataPointer = base + added.offset;
     voice.blocks.push_back(added);
@@ -173,7 +166,7 @@ void ApplyAddBlocks(Ngs2Voice& voice, const uint8_t* block) {
 }
 
 void ApplyPitch(Ngs2Voice& voice, const uint8_t* block) {
-  float pitch = Read<float>(block, 8);
+  float pitch = LoadAt<float>(block, 8);
   if (!std::isfinite(pitch)) return;
   if (pitch > 0.01f) voice.pitch = std::clamp(pitch, 0.05f, 8.0f);
 }
@@ -204,9 +197,9 @@ void ApplyVoiceParameters(Ngs2Voice& voice, uint64_t list) {
   for (int i = 0; i < kMaxParameterBlocks && address != 0; ++i) {
     auto* block = reinterpret_cast<const uint8_t*>(address);
     if (!isGuestRangeReadable(block, kHeaderBytes)) return;
-    uint16_t size = Read<uint16_t>(block, 0);
-    uint16_t next = Read<uint16_t>(block, 2);
-    uint32_t id = Read<uint32_t>(block, 4);
+    uint16_t size = LoadAt<uint16_t>(block, 0);
+    uint16_t next = LoadAt<uint16_t>(block, 2);
+    uint32_t id = LoadAt<uint32_t>(block, 4);
     uint32_t minimum = MinimumSize(id);
     if (size >= minimum && isGuestRangeReadable(block, minimum)) ApplyBlock(voice, id, block);
     if (next == 0) return;

@@ -9,45 +9,28 @@
 #include "audio/ngs2.h"
 #include "bench/ratio_reporter.h"
 #include "guest/memory.h"
+#include "tests/guest/memory_test_support.h"
 
 namespace {
-
-using ps4::GuestCall;
-using ps4::GuestRegisterFrame;
 
 constexpr uint32_t kVoices = 64;
 constexpr uint32_t kGrain = 512;
 constexpr uint32_t kVoiceBytes = 16 * 4096;
 constexpr double kGrainNanoseconds = 1e9 * kGrain / 48000.0;
 
-uint64_t Call(std::span<const ps4::SlotBinding> bindings, uint32_t slot,
-              std::initializer_list<uint64_t> arguments) {
-  for (const ps4::SlotBinding& binding : bindings) {
-    if (binding.slot != slot) continue;
-    GuestRegisterFrame frame = {};
-    int index = 0;
-    for (uint64_t argument : arguments) frame.gpr[index++] = argument;
-    uint64_t stack[2] = {};
-    return binding.handler(GuestCall{&frame, 0, stack});
-  }
-  return ~0ull;
-}
+using ps4::testing::Address;
+using ps4::testing::CallSlot;
 
 uint64_t Ngs2(uint32_t slot, std::initializer_list<uint64_t> arguments) {
-  return Call(ps4::Ngs2SlotBindings(), slot, arguments);
-}
-
-template <typename T>
-uint64_t Address(T* pointer) {
-  return reinterpret_cast<uint64_t>(pointer);
+  return CallSlot(ps4::Ngs2SlotBindings(), slot, arguments);
 }
 
 // Titles keep their sound data in direct memory, which the readability test knows without
 // asking the kernel.
 uint8_t* DirectMemory(uint64_t length) {
   uint64_t physical = 0, address = 0;
-  Call(ps4::MemorySlotBindings(), 411, {0, 0, length, 0, 0, Address(&physical)});
-  Call(ps4::MemorySlotBindings(), 412, {Address(&address), length, 3, 0, physical, 0});
+  CallSlot(ps4::MemorySlotBindings(), 411, {0, 0, length, 0, 0, Address(&physical)});
+  CallSlot(ps4::MemorySlotBindings(), 412, {Address(&address), length, 3, 0, physical, 0});
   return reinterpret_cast<uint8_t*>(address);
 }
 

@@ -206,7 +206,7 @@ TEST_F(Ngs2Slots, OverdriveClampsToFullScaleAndRecordsPeakOne) {
   ASSERT_EQ(CallNgs2(kSystemRender, {system, Address(&descriptor), 1}), 0u);
   EXPECT_EQ(out[0], 32767);
   EXPECT_EQ(out[1023], 32767);
-  AudioStatistics statistics = TakeAudioStatistics();
+  MixerStatistics statistics = TakeAudioStatistics();
   EXPECT_EQ(statistics.peak, 1.0f);
   EXPECT_EQ(statistics.voices, 3u);
   EXPECT_EQ(statistics.framesMixed, 512u);

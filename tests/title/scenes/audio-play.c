@@ -1,6 +1,7 @@
 /* One stereo float port streaming from a worker: 100 grains of known steps, then a looping ramp
    voice rendered by NGS2. Every grain's expected 16-bit frames go to a file first, so a capture
    of the device can be compared with it; the main thread submits a frame per grain gone out. */
+#include "pm4.h"
 #include "scenes/audio_voices.h"
 
 DEMO_SCENE("audio-play", run_audio_play);
@@ -57,9 +58,12 @@ static void* stream(void* argument) {
   return argument;
 }
 
-/* Nothing to draw: a frame is only the frame boundary. */
-static void submit_frame(void) {
-  ps_sceGnmSubmitAndFlipCommandBuffers(0, 0, 0, 0, 0, 0, 0, 0, 0);
+/* Nothing to draw: a frame is only the frame boundary, one per grain gone out. */
+static void submit_after_grain(void) {
+  while (__atomic_load_n(&g_grains_out, __ATOMIC_SEQ_CST) <= demo_submit_count()) {
+    ps_sceKernelUsleep(1000);
+  }
+  demo_submit(0, 0, 0, 0);
 }
 
 void demo_audio_play(int32_t port) {
@@ -70,12 +74,7 @@ void demo_audio_play(int32_t port) {
   DEMO_EXPECT("expected-file", g_expected != 0, "cannot write the expected samples");
   ps_handle worker = 0;
   ps_scePthreadCreate(&worker, 0, stream, 0, "audio-stream");
-  uint64_t submitted = 0;
-  for (;;) {
-    while (__atomic_load_n(&g_grains_out, __ATOMIC_SEQ_CST) <= submitted) ps_sceKernelUsleep(1000);
-    submitted++;
-    submit_frame();
-  }
+  demo_loop_frames(submit_after_grain);
 }
 
 static void run_audio_play(void) {

@@ -50,7 +50,8 @@ int32_t demo_render_stereo(ps_handle system, float* out, uint32_t grain);
 
 /* Streams on the port (stereo float, grain 512) until the runtime stops the title: 100 step
    grains, then a looping 24 kHz ramp voice, each grain's expected 16-bit frames appended to
-   /savedata0/audio-expected.raw first; the calling thread submits a frame per grain gone out. */
-void demo_audio_play(int32_t port);
+   /savedata0/audio-expected.raw first; the calling thread prints the tally, then submits a
+   frame per grain gone out. */
+_Noreturn void demo_audio_play(int32_t port);
 
 #pragma GCC visibility pop
