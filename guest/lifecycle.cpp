@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "audio/audio_out.h"
+#include "audio/ngs2.h"
 #include "gpu/gnm.h"
 #include "gpu/pm4.h"
 #include "gpu/window.h"
@@ -95,7 +97,7 @@ bool resetGuest() {
     logMessage("ERROR", "[guest-reset] worker did not quiesce");
     return false;
   }
-  // Audio output drops its queued buffers and voices here once it exists.
+  ResetAudio();
   ResetGuestRegistries();
   CloseGuestDescriptors();
   bool heapExists = ResetGuestHeap();
@@ -127,8 +129,9 @@ void shutdownRuntime() {
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   // Input stops vibration on controller slots 0 to 3 here once it exists.
   ShutdownGuestFiles();
-  // The overlay stops its background work, online play shuts down (logging its summary), audio
-  // output closes and the renderer releases its device here, in that order, once they exist.
+  // The overlay stops its background work and online play shuts down (logging its summary)
+  // before audio output closes, and the renderer releases its device after it, once they exist.
+  ShutdownAudioOut();
   DestroyMainWindow();
   // Frame pacing raises no system timer resolution on Linux: nothing to restore.
   consoleFlush();

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "audio/audio_out.h"
+#include "audio/ngs2.h"
 #include "gpu/gnm.h"
 #include "guest/clib.h"
 #include "guest/files.h"
@@ -253,8 +255,8 @@ std::span<const SlotInfo> NamedSlots() {
 }
 
 std::vector<std::span<const SlotBinding>> FamilySlotBindings() {
-  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings(),
-          GnmSlotBindings()};
+  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(),    ClibSlotBindings(),
+          GnmSlotBindings(),    Ngs2SlotBindings(),   AudioOutSlotBindings()};
 }
 
 const char* slotName(uint32_t slot) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/ngs2.h"
 #include "config/assets.h"
 #include "config/settings.h"
 #include "config/user_dir.h"
@@ -129,6 +130,7 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
   }
 
   InstallCrashHandler();
+  SetMixerStatisticsSource(TakeAudioStatistics);
   if (options.hasCallOffset) {
     std::optional<uint64_t> result = CallGuestAt(options.callOffset);
     if (!result) ExitAfterStartup(1);

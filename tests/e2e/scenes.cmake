@@ -104,3 +104,11 @@ quelmar_e2e_scene(stuck          TEST stuck-reset EXIT 1 NO_RESULT
 quelmar_e2e_scene(stuck          TEST stuck-shutdown FRAMES 30 NO_RESULT ENV QUELMAR_UNCAPPED=1
                                  LOG "\\[WARN \\] \\[hle\\] guest worker did not stop before process exit$"
                                  COUNT "saves/SAVEDATA00/stuck.txt 1 persist-me")
+quelmar_e2e_scene(audio          FRAMES 60 LOG "DEMO audio atrac9-voice-swapped ok" "DEMO audio grain-8192 ok"
+                                 FILES saves/SAVEDATA00/audio-expected.raw)
+quelmar_e2e_scene(audio          TEST audio-reset FRAMES 150 ENV QUELMAR_RESET_AT_FRAME=120
+                                 LOG "\\[guest-reset\\] completed in process pid=[0-9]+ window="
+                                     "\\[hle\\] shutting down cleanly at frame 150 "
+                                 COUNT "log 2 DEMO audio system-handle ok"
+                                       "log 2 DEMO audio sixteenth-open ok"
+                                       "log 2 DEMO RESULT [1-9][0-9]* passed, 0 failed")
