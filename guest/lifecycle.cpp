@@ -4,8 +4,10 @@
 
 #include <atomic>
 
+#include "gpu/diagnostics.h"
 #include "gpu/gnm.h"
 #include "gpu/pm4.h"
+#include "gpu/resource_cache.h"
 #include "gpu/window.h"
 #include "guest/clib.h"
 #include "guest/console.h"
@@ -80,6 +82,8 @@ bool resetGuest() {
   if (!ResetDirectMemory()) return false;
   ClearProbeCache();
   ResetProcessor(theCommandProcessor());
+  ResetDiagnostics();
+  ResetResourceCaches(theResourceCaches());
   SetGuestFrameNumber(0);
   ResetVideoOut();
   SetCurrentRoom(title::kBootRoom);
@@ -99,6 +103,7 @@ void shutdownRuntime() {
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   ShutdownGuestFiles();
+  ReleaseResourceCaches(theResourceCaches());
   DestroyMainWindow();
   consoleFlush();
   closeLog();
