@@ -116,16 +116,7 @@ void DumpGnmContext(uint64_t submit) {
 
 // Dwords a packet header spans.
 uint64_t PacketDwords(uint32_t header) {
-  switch (header >> 30) {
-    case 3:
-      return ((header >> 16) & 0x3FFF) + 2;
-    case 2:
-      return 1;
-    case 1:
-      return 2;
-    default:
-      return 1 + (header & 0xFFFF);
-  }
+  return header >> 30 == 3 ? ((header >> 16) & 0x3FFF) + 2 : SkippedDwords(header);
 }
 
 void PrintWriteDataPackets(const uint32_t* dwords, uint64_t count) {
