@@ -149,8 +149,8 @@ done
 for path in "${files[@]}"; do
   [ -e "$user_dir/$path" ] || fail "missing $path"
 done
-for spec in "${file_sizes[@]}"; do
-  read -r path want <<< "$spec"
+for size_check in "${file_sizes[@]}"; do
+  read -r path want <<< "$size_check"
   got=$(stat -c %s "$user_dir/$path" 2>/dev/null || echo none)
   [ "$got" = "$want" ] || fail "$path holds $got bytes, expected $want"
 done
