@@ -8,8 +8,10 @@
 
 #include "audio/audio_out.h"
 #include "audio/ngs2.h"
+#include "gpu/diagnostics.h"
 #include "gpu/gnm.h"
 #include "gpu/pm4.h"
+#include "gpu/resource_cache.h"
 #include "gpu/window.h"
 #include "guest/clib.h"
 #include "guest/console.h"
@@ -104,8 +106,9 @@ bool resetGuest() {
   if (!ResetDirectMemory()) return false;
   ClearProbeCache();
   ResetProcessor(theCommandProcessor());
+  ResetDiagnostics();
+  ResetResourceCaches(theResourceCaches());
   SetGuestFrameNumber(0);
-  // Diagnostics forget that the first submit was reported here once they exist.
   ResetVideoOut();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
@@ -129,9 +132,11 @@ void shutdownRuntime() {
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   // Input stops vibration on controller slots 0 to 3 here once it exists.
   ShutdownGuestFiles();
-  // The overlay stops its background work and online play shuts down (logging its summary)
-  // before audio output closes, and the renderer releases its device after it, once they exist.
+  // The overlay stops its background work and online play shuts down (logging its summary) here,
+  // before audio output closes, once they exist.
   ShutdownAudioOut();
+  // GPU objects go while the window's context still exists.
+  ReleaseResourceCaches(theResourceCaches());
   DestroyMainWindow();
   // Frame pacing raises no system timer resolution on Linux: nothing to restore.
   consoleFlush();
