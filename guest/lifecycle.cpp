@@ -11,6 +11,7 @@
 #include "guest/threads.h"
 #include "guest/title.h"
 #include "input/exchange.h"
+#include "input/pad.h"
 #include "runtime/log.h"
 
 namespace ps4 {
@@ -80,7 +81,7 @@ bool resetGuest() {
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
-  SetExchangeSucceeded(false, 0);
+  ResetInputExchange();
   ResetGuestPausedMicros();
   g_guestStopRequests.fetch_and(~kStopForReset);
   // No main window exists yet on this host.
@@ -94,6 +95,7 @@ void shutdownRuntime() {
   logMessage("INFO", "[hle] shutting down cleanly at frame %llu (room=%s)",
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
+  StopVibration();
   ShutdownGuestFiles();
   consoleFlush();
   closeLog();

@@ -6,6 +6,7 @@
 #include "guest/files.h"
 #include "guest/memory.h"
 #include "guest/threads.h"
+#include "input/pad.h"
 
 namespace ps4 {
 namespace {
@@ -252,7 +253,8 @@ std::span<const SlotInfo> NamedSlots() {
 }
 
 std::vector<std::span<const SlotBinding>> FamilySlotBindings() {
-  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings()};
+  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings(),
+          PadSlotBindings()};
 }
 
 const char* slotName(uint32_t slot) {
