@@ -45,3 +45,7 @@ quelmar_e2e_scene(crash-worker   EXIT 5 NO_RESULT FILES logs/crash.log
                                      "Last HLE slot: 4294967295 \\(\\?\\) from \\+0xfffffffff0000000")
 quelmar_e2e_scene(hang           ENV QUELMAR_WATCHDOG=2000
                                  UNTIL "\\[watchdog\\] no progress, parked at \\| rip=\\+0x[0-9a-f]+ \\(last slot 119 from \\+0x[0-9a-f]+\\)")
+quelmar_e2e_scene(pad            TEST pad-test-input FRAMES 120
+                                 ENV "QUELMAR_TEST_INPUT=1:focus,9:bad,3:pad:a@1"
+                                 LOG "\\[WARN \\] \\[input\\] QUELMAR_TEST_INPUT: cannot read '9:bad'$"
+                                     "\\[input\\] Quelmar test pad is Controller 2$")
