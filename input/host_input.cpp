@@ -13,9 +13,10 @@
 namespace ps4 {
 namespace {
 
+// Shift, Ctrl and Alt (16-18) each stand for a pair of sides: left Shift 160, right Shift 161,
+// then Ctrl's pair, then Alt's.
 constexpr uint32_t kVirtualKeyShift = 16, kVirtualKeyControl = 17, kVirtualKeyAlt = 18;
-constexpr uint32_t kVirtualKeyLeftShift = 160, kVirtualKeyLeftControl = 162,
-                   kVirtualKeyLeftAlt = 164;
+constexpr uint32_t kVirtualKeyLeftShift = 160;
 
 // SDL ends a rumble after at most 65 s; a held one is issued again well before that.
 constexpr uint32_t kRumbleMillis = 65535;
