@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "gpu/gnm.h"
 #include "guest/clib.h"
 #include "guest/files.h"
 #include "guest/memory.h"
@@ -254,7 +255,7 @@ std::span<const SlotInfo> NamedSlots() {
 
 std::vector<std::span<const SlotBinding>> FamilySlotBindings() {
   return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings(),
-          PadSlotBindings()};
+          GnmSlotBindings(), PadSlotBindings()};
 }
 
 const char* slotName(uint32_t slot) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "config/settings.h"
+#include "gpu/window.h"
 #include "guest/lifecycle.h"
 #include "guest/loader.h"
 #include "guest/memory.h"
@@ -12,6 +13,7 @@
 #include "input/host_input.h"
 #include "input/sampling.h"
 #include "input/test_input.h"
+#include "input/window_events.h"
 
 namespace ps4 {
 namespace {
@@ -128,6 +130,7 @@ std::span<const SlotBinding> PadSlotBindings() {
 }
 
 void StartInput() {
+  SetWindowEventHandler(HandleWindowEvent);
   InitHostControllers();
   StartTestInput();
   ConnectPresentControllers();

@@ -1,6 +1,8 @@
 /* Pads and the user service: every slot's answer once, then two players' pads read each frame,
-   printing a line whenever a reading changes, with a rumble on each pad along the way. */
+   printing a line whenever a reading changes, with a rumble on each pad along the way (handle 1
+   at frame 70, handle 2 at frame 80). */
 #include "demo.h"
+#include "pm4.h"
 
 DEMO_SCENE("pad", run_pad);
 
@@ -64,11 +66,58 @@ static void check_reads(void) {
               "result %d connected %u", read, data.rest[40 - 8]);
 }
 
+/* The last reading printed per handle; a handle not yet printed has none. */
+struct reading {
+  bool printed;
+  uint32_t buttons;
+  uint8_t sticks[4];
+};
+static struct reading g_readings[2];
+
+static bool same_reading(const struct reading* last, const struct pad_data* data) {
+  for (int i = 0; i < 4; ++i) {
+    if (last->sticks[i] != data->sticks[i]) return false;
+  }
+  return last->printed && last->buttons == data->buttons;
+}
+
+static void report_reading(int32_t handle, uint64_t frame) {
+  struct pad_data data;
+  if (ps_scePadRead(handle, &data, 1) != 1) return;
+  struct reading* last = &g_readings[handle - 1];
+  if (same_reading(last, &data)) return;
+  ps_printf("DEMO pad frame=%llu h=%d buttons=0x%04x sticks=%u,%u,%u,%u\n",
+            (unsigned long long)frame, handle, data.buttons, data.sticks[0], data.sticks[1],
+            data.sticks[2], data.sticks[3]);
+  last->printed = true;
+  last->buttons = data.buttons;
+  for (int i = 0; i < 4; ++i) last->sticks[i] = data.sticks[i];
+}
+
+static void vibrate(int32_t handle, uint8_t large, uint8_t small) {
+  const uint8_t motors[2] = {large, small};
+  ps_scePadSetVibration(handle, motors);
+}
+
+/* Reads after the n-th submit belong to guest frame n. */
+static void pad_frame(void) {
+  uint64_t frame = demo_submit_count();
+  if (frame == 70) vibrate(1, 255, 128);
+  if (frame == 80) vibrate(2, 10, 20);
+  report_reading(1, frame);
+  report_reading(2, frame);
+  demo_submit(0, 0, 0, 0);
+}
+
 static void run_pad(void) {
+  /* The window: keyboard, focus and controller events arrive through its event pump. */
+  static uint32_t open_parameters[8];
+  ps_sceVideoOutOpen(255, 0, 0, open_parameters);
   ps_scePadInit();
   ps_sceUserServiceInitialize(0);
   check_open();
   check_user_names();
   check_user_service();
   check_reads();
+  demo_loop_frames(pad_frame);
 }
