@@ -113,6 +113,9 @@ uint64_t HandleSubmitAndFlip(const GuestCall& call) {
   // handles its events.
   ApplyTestInput(frame);
   PumpWindowEvents();
+  // The lobby tick runs with the overlay's frame here; until online play exists, the test switch
+  // is what asks for a reset.
+  RequestTestResetAt(frame);
   // The overlay's pause holds the game here.
 
   if (isQuitRequested() || FrameLimitReached(frame)) EndProcessAtFrameBoundary();

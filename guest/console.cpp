@@ -42,6 +42,13 @@ constexpr CrashSafeRoom CrashSafeCopy(std::string_view room) {
 constinit CrashSafeRoom g_crashSafeRoom = CrashSafeCopy(title::kBootRoom);
 
 std::atomic<uint32_t> g_matchSeed{0};
+std::atomic<uint32_t> g_onlineScreenRequests{0};
+
+bool AsksForOnlineScreen(std::string_view text) {
+  return text.find(title::kEventSteamCreateLobby) != std::string_view::npos ||
+         text.find(title::kEventSteamFindLobby) != std::string_view::npos ||
+         text.find(title::kEventShowLobbies) != std::string_view::npos;
+}
 
 void WriteNativeRandomState(uint32_t seed) {
   uint8_t* base = guestImageBase();
@@ -80,8 +87,7 @@ void ScanForEvents(std::string_view text) {
     std::string_view name = RoomNameAfter(text, marker + strlen(title::kEventCreatedRoom));
     if (!name.empty()) SetCurrentRoom(std::string(name));
   }
-  // The lobby texts (SteamCreateLobby, SteamFindLobby, rShowLobbies) open the overlay's online
-  // screen once the overlay exists.
+  if (AsksForOnlineScreen(text)) g_onlineScreenRequests.fetch_add(1);
 }
 
 }  // namespace
@@ -103,6 +109,13 @@ void SetCurrentRoom(const std::string& name) {
   std::lock_guard<std::mutex> guard(room.lock);
   room.name = name;
   g_crashSafeRoom = CrashSafeCopy(name);
+}
+
+bool TakeOnlineScreenRequest() {
+  uint32_t pending = g_onlineScreenRequests.load();
+  while (pending != 0 && !g_onlineScreenRequests.compare_exchange_weak(pending, pending - 1)) {
+  }
+  return pending != 0;
 }
 
 const char* CrashSafeRoomName() {

@@ -48,6 +48,7 @@ void ReadRuntimeKnobs() {
   g_knobs.uncapped = EnvironmentSwitch("QUELMAR_UNCAPPED");
   g_knobs.maxFrames = EnvironmentNumber("QUELMAR_MAX_FRAMES");
   g_knobs.qaUnfocused = EnvironmentSwitch("QUELMAR_QA_UNFOCUSED");
+  ReadTestResetSwitch();
 }
 
 // The first guest call comes from the thread that runs the guest fiber.

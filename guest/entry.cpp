@@ -154,6 +154,8 @@ int RunGuestSupervised(void* argumentBlock) {
     }
     if (!isGuestResetRequested() || !resetGuest()) return ExitCodeAfterFailure();
     RestoreImageSnapshot();
+    // Online play's post-reset hook seeds the match and starts the lockstep here once it exists.
+    ApplyTestResetSeed();
   }
 }
 

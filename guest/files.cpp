@@ -79,8 +79,11 @@ void CloseDescriptor(int64_t descriptor) {
   fileTables().descriptors[descriptor] = nullptr;
 }
 
-void ResetGuestFiles() {
+void CloseGuestStreams() {
   CloseRegisteredStreams();
+}
+
+void CloseGuestDescriptors() {
   FileTables& tables = fileTables();
   std::lock_guard<std::mutex> guard(tables.lock);
   ForEachOpenDescriptor(tables, CloseDescriptor);

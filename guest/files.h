@@ -31,8 +31,10 @@ struct DescriptorOpenPlan {
 };
 DescriptorOpenPlan PlanDescriptorOpen(uint32_t flags);
 
-// Guest reset: close every registered stream and descriptor, free every FIOS operation record.
-void ResetGuestFiles();
+// Guest reset: close every registered stream; then every descriptor, and free every FIOS
+// operation record.
+void CloseGuestStreams();
+void CloseGuestDescriptors();
 // Shutdown: flush and close the descriptors and streams.
 void ShutdownGuestFiles();
 // Flush every open descriptor (under the file-table lock) and stream (under the registry lock)

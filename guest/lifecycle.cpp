@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 
 #include "gpu/gnm.h"
 #include "gpu/pm4.h"
@@ -35,13 +37,28 @@ std::atomic<uint64_t> g_frameNumber{0};
   _exit(0);
 }
 
-// The file family takes the registry lock for its streams itself; the lock disposal expects its
-// caller to hold it.
+// The stream registry takes the registry lock itself; the lock disposal expects its caller to
+// hold it.
 void ResetGuestRegistries() {
-  ResetGuestFiles();
+  CloseGuestStreams();
   std::lock_guard<std::mutex> lock(GuestRegistryLock());
   disposeGuestLocks();
 }
+
+// One number of the switch, as --max-frames reads it but whole: no sign, no blanks, no rest.
+bool ParseSwitchNumber(std::string_view field, uint64_t limit, uint64_t& value) {
+  if (field.empty() || field[0] < '0' || field[0] > '9') return false;
+  std::string text(field);
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long number = strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || number > limit) return false;
+  value = number;
+  return true;
+}
+
+ResetSwitch g_testReset;
+uint32_t g_testResetsRequested = 0;
 
 }  // namespace
 
@@ -71,23 +88,31 @@ void SetGuestFrameNumber(uint64_t frame) {
   g_frameNumber.store(frame, std::memory_order_relaxed);
 }
 
+// Runs on the main fiber while the guest is parked; each step undoes one kind of state the title
+// built up, in this order.
 bool resetGuest() {
-  if (!stopGuestWorkers(kResetWorkerWaitMs)) {
+  // The window stays responsive while the workers wind down.
+  if (!stopGuestWorkers(kResetWorkerWaitMs, PumpWindowEvents)) {
     logMessage("ERROR", "[guest-reset] worker did not quiesce");
     return false;
   }
+  // Audio output drops its queued buffers and voices here once it exists.
   ResetGuestRegistries();
+  CloseGuestDescriptors();
   bool heapExists = ResetGuestHeap();
   if (!ResetDirectMemory()) return false;
   ClearProbeCache();
   ResetProcessor(theCommandProcessor());
   SetGuestFrameNumber(0);
+  // Diagnostics forget that the first submit was reported here once they exist.
   ResetVideoOut();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
   ResetInputExchange();
   ResetGuestPausedMicros();
+  // The renderer resets its per-run state here once it exists, told whether the exchange had
+  // succeeded (read before the input step above clears it).
   g_guestStopRequests.fetch_and(~kStopForReset);
   logMessage("INFO", "[guest-reset] completed in process pid=%lu window=%p",
              static_cast<unsigned long>(getpid()), static_cast<void*>(mainWindow()));
@@ -101,9 +126,61 @@ void shutdownRuntime() {
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   StopVibration();
   ShutdownGuestFiles();
+  // The overlay stops its background work, online play shuts down (logging its summary), audio
+  // output closes and the renderer releases its device here, in that order, once they exist.
   DestroyMainWindow();
+  // Frame pacing raises no system timer resolution on Linux: nothing to restore.
   consoleFlush();
   closeLog();
+}
+
+bool ParseResetSwitch(std::string_view text, ResetSwitch& plan, std::string& error) {
+  plan = ResetSwitch{};
+  error.clear();
+  if (text.empty()) return true;
+  uint64_t fields[3] = {0, 1, 0};
+  const uint64_t limits[3] = {UINT64_MAX, UINT32_MAX, UINT32_MAX};
+  size_t count = 0;
+  for (std::string_view rest = text;; ++count) {
+    size_t colon = rest.find(':');
+    if (count == 3 || !ParseSwitchNumber(rest.substr(0, colon), limits[count], fields[count])) {
+      error = "not N[:COUNT[:SEED]]: \"" + std::string(text) + "\"";
+      return false;
+    }
+    if (colon == std::string_view::npos) break;
+    rest = rest.substr(colon + 1);
+  }
+  if (fields[1] == 0) {
+    error = "COUNT must be at least 1: \"" + std::string(text) + "\"";
+    return false;
+  }
+  plan.frame = fields[0];
+  plan.count = static_cast<uint32_t>(fields[1]);
+  plan.seeded = count == 2;
+  plan.seed = static_cast<uint32_t>(fields[2]);
+  return true;
+}
+
+void ReadTestResetSwitch() {
+  const char* value = getenv("QUELMAR_RESET_AT_FRAME");
+  std::string error;
+  if (value != nullptr && !ParseResetSwitch(value, g_testReset, error)) {
+    logMessage("WARN", "[guest-reset] QUELMAR_RESET_AT_FRAME ignored: %s", error.c_str());
+  }
+}
+
+void RequestTestResetAt(uint64_t frame) {
+  const ResetSwitch& plan = g_testReset;
+  if (plan.frame == 0 || frame != plan.frame || g_testResetsRequested >= plan.count) return;
+  ++g_testResetsRequested;
+  requestGuestReset();
+  logMessage("INFO", "[guest-reset] test reset requested at frame %llu (%u left)",
+             static_cast<unsigned long long>(frame), plan.count - g_testResetsRequested);
+}
+
+void ApplyTestResetSeed() {
+  const ResetSwitch& plan = g_testReset;
+  if (plan.seeded && g_testResetsRequested != 0) setMatchSeed(plan.seed);
 }
 
 }  // namespace ps4

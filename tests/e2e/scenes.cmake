@@ -123,3 +123,41 @@ quelmar_e2e_scene(pad            TEST pad-test-input FRAMES 10
                                  ENV "QUELMAR_TEST_INPUT=1:focus,9:bad,3:pad:a@1"
                                  LOG "\\[WARN \\] \\[input\\] QUELMAR_TEST_INPUT: cannot read '9:bad'$"
                                      "\\[input\\] Quelmar test pad is Controller 2$")
+quelmar_e2e_scene(reset          FRAMES 100 ENV QUELMAR_UNCAPPED=1
+                                 LOG "DEMO reset boot=1$"
+                                     "\\[hle\\] shutting down cleanly at frame 100 \\(room=rCastle\\)$"
+                                 NO_LOG "\\[guest-reset\\]")
+quelmar_e2e_scene(reset          TEST reset-once FRAMES 100
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_RESET_AT_FRAME=60
+                                 LOG "\\[guest-reset\\] test reset requested at frame 60 \\(0 left\\)$"
+                                     "\\[guest-reset\\] completed in process pid=[0-9]+ window=0x[0-9a-f]+$"
+                                     "DEMO reset boot=2$"
+                                     "\\[hle\\] shutting down cleanly at frame 100 \\(room=boot\\)$"
+                                 NO_LOG "DEMO reset boot=3")
+quelmar_e2e_scene(reset          TEST reset-four FRAMES 100
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_RESET_AT_FRAME=60:4
+                                 LOG "DEMO reset boot=5$"
+                                 NO_LOG "DEMO reset boot=6"
+                                 COUNT "log 4 \\[guest-reset\\] completed in process pid="
+                                       "stdout 1 \\[hle +90\\] sceNpGetNpId from")
+quelmar_e2e_scene(reset          TEST reset-seeded FRAMES 100
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_RESET_AT_FRAME=60:1:0x2468ACE0
+                                 LOG "\\[netplay\\] original match-start event: synchronized native PRNG seed=2468ace0$"
+                                     "DEMO reset seeded-clock ok")
+quelmar_e2e_scene(reset          TEST reset-unreadable FRAMES 20
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_RESET_AT_FRAME=sixty
+                                 COUNT "log 1 \\[WARN \\] \\[guest-reset\\] QUELMAR_RESET_AT_FRAME ignored: "
+                                 NO_LOG "\\[guest-reset\\] (test reset|completed)")
+quelmar_e2e_scene(stuck          TEST stuck-reset EXIT 1 NO_RESULT
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_RESET_AT_FRAME=30
+                                 LOG "\\[ERROR\\] \\[guest-reset\\] worker did not quiesce$"
+                                 NO_LOG "\\[guest-reset\\] completed"
+                                 COUNT "saves/SAVEDATA00/stuck.txt 1 persist-me")
+quelmar_e2e_scene(stuck          TEST stuck-shutdown FRAMES 30 NO_RESULT ENV QUELMAR_UNCAPPED=1
+                                 LOG "\\[WARN \\] \\[hle\\] guest worker did not stop before process exit$"
+                                 COUNT "saves/SAVEDATA00/stuck.txt 1 persist-me")
+# Each boot after a reset plays its autopress script again from frame 0.
+quelmar_e2e_scene(pad            TEST pad-reset FRAMES 120
+                                 ENV QUELMAR_AUTOPRESS=10:16 QUELMAR_RESET_AT_FRAME=60
+                                 LOG "\\[guest-reset\\] completed in process"
+                                 COUNT "log 2 DEMO pad frame=10 h=1 buttons=0x0010 ")

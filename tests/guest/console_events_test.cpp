@@ -56,6 +56,40 @@ TEST(ConsoleEvents, CrashSafeCopyIsBoundedAndTerminated) {
   EXPECT_EQ(strlen(ps4::CrashSafeRoomName()), 63u);
 }
 
+// Each row starts with no request pending and writes its texts one write at a time.
+TEST(ConsoleEvents, LobbyTextsAskForTheOnlineScreenOncePerWrite) {
+  struct Case {
+    std::vector<const char*> writes;
+    int requests;
+  } cases[] = {
+      {{"SteamCreateLobby\n"}, 1},
+      {{"SteamFindLobby"}, 1},
+      {{"SteamCreateLobby then SteamFindLobby\n"}, 1},
+      {{"SteamFindLobby\n", "SteamFindLobby\n"}, 2},
+      {{"Created room rShowLobbies\n"}, 1},
+      {{"Steam", "FindLobby\n"}, 0},
+      {{"steamfindlobby\n", "Created room rShowLobby\n"}, 0},
+  };
+  for (const Case& c : cases) {
+    while (ps4::TakeOnlineScreenRequest()) {
+    }
+    for (const char* text : c.writes) Write(text);
+    int taken = 0;
+    while (ps4::TakeOnlineScreenRequest()) ++taken;
+    EXPECT_EQ(taken, c.requests) << c.writes[0];
+  }
+}
+
+TEST(ConsoleEvents, ShowLobbiesRoomIsAlsoARoom) {
+  ps4::SetCurrentRoom("rStart");
+  while (ps4::TakeOnlineScreenRequest()) {
+  }
+  Write("Created room rShowLobbies\n");
+  EXPECT_EQ(ps4::currentRoom(), "rShowLobbies");
+  EXPECT_TRUE(ps4::TakeOnlineScreenRequest());
+  EXPECT_FALSE(ps4::TakeOnlineScreenRequest());
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream file(path);
   std::stringstream text;

@@ -47,7 +47,8 @@ class GuestFiles : public ::testing::Test {
   }
   void TearDown() override {
     // Closes what the test left open and frees every FIOS operation record for the next test.
-    ResetGuestFiles();
+    CloseGuestStreams();
+    CloseGuestDescriptors();
     std::filesystem::remove_all(root_);
   }
 

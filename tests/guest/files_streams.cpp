@@ -73,7 +73,8 @@ TEST_F(GuestStreams, FlushPutsUnclosedWritesOnDiskAndResetClosesEverything) {
   FlushGuestFiles();
   EXPECT_EQ(Read(Saves("SAVEDATA00/log.txt")), "kept");
 
-  ResetGuestFiles();
+  CloseGuestStreams();
+  CloseGuestDescriptors();
   char byte;
   EXPECT_EQ(CallFileSlot(kFread, {Guest(&byte), 1, 1, stream}), 0u);
   EXPECT_EQ(CallFileSlot(136, {fd, Guest(&byte), 1}), 0xFFFFFFFF80020009u);
