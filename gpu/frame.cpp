@@ -14,6 +14,7 @@
 #include "guest/console.h"
 #include "guest/lifecycle.h"
 #include "guest/memory.h"
+#include "input/test_input.h"
 #include "runtime/log.h"
 
 namespace ps4 {
@@ -125,6 +126,7 @@ uint64_t HandleSubmitAndFlip(const GuestCall& call) {
   ApplyVisualEffectSwitches();
   // The renderer draws the captured frame and presents it here; until then the window only
   // handles its events.
+  ApplyTestInput(frame);
   PumpWindowEvents();
   // The lobby tick runs with the overlay's frame here; until online play exists, the test switch
   // is what asks for a reset.

@@ -20,6 +20,7 @@
 #include "guest/threads.h"
 #include "guest/title.h"
 #include "input/exchange.h"
+#include "input/pad.h"
 #include "runtime/log.h"
 
 namespace ps4 {
@@ -113,9 +114,7 @@ bool resetGuest() {
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
-  // Input removes its exchange hook, forgets the last exchanged frame and both exchanged button
-  // masks here once it exists.
-  SetExchangeSucceeded(false, 0);
+  ResetInputExchange();
   ResetGuestPausedMicros();
   // The renderer resets its per-run state here once it exists, told whether the exchange had
   // succeeded (read before the input step above clears it).
@@ -130,7 +129,7 @@ void shutdownRuntime() {
   logMessage("INFO", "[hle] shutting down cleanly at frame %llu (room=%s)",
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
-  // Input stops vibration on controller slots 0 to 3 here once it exists.
+  StopVibration();
   ShutdownGuestFiles();
   // The overlay stops its background work and online play shuts down (logging its summary) here,
   // before audio output closes, once they exist.

@@ -9,6 +9,7 @@
 #include "guest/files.h"
 #include "guest/memory.h"
 #include "guest/threads.h"
+#include "input/pad.h"
 
 namespace ps4 {
 namespace {
@@ -255,8 +256,8 @@ std::span<const SlotInfo> NamedSlots() {
 }
 
 std::vector<std::span<const SlotBinding>> FamilySlotBindings() {
-  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(),    ClibSlotBindings(),
-          GnmSlotBindings(),    Ngs2SlotBindings(),   AudioOutSlotBindings()};
+  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings(),
+          GnmSlotBindings(),    PadSlotBindings(),    Ngs2SlotBindings(), AudioOutSlotBindings()};
 }
 
 const char* slotName(uint32_t slot) {

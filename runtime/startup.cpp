@@ -19,6 +19,7 @@
 #include "guest/files.h"
 #include "guest/loader.h"
 #include "guest/title.h"
+#include "input/pad.h"
 #include "runtime/crash.h"
 #include "runtime/log.h"
 #include "runtime/message_box.h"
@@ -146,6 +147,7 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
   uint32_t watchdogMs = watchdog ? ParseUnsigned32(watchdog) : 0;
   if (watchdogMs != 0) StartWatchdog(watchdogMs);
 
+  StartInput();
   logMessage("INFO", "entering guest 0x%llx", static_cast<unsigned long long>(guestImage().entry));
   if (!RunPreBootHook()) ExitAfterStartup(1);
   return RunGuestSupervised(argumentBlock);
