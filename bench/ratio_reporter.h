@@ -34,6 +34,16 @@ inline void PrintRatio(const RatioReporter& reporter, const char* label, const c
   }
 }
 
+// Prints "ratio <name> <x.xx> (target <= <t>)": the measured time over the baseline's, each
+// per iteration, against the target the benchmark must stay within.
+inline void PrintRatioLine(const RatioReporter& reporter, const char* name, const char* measured,
+                           const char* baseline, double target) {
+  double value = reporter.Nanoseconds(measured);
+  double base = reporter.Nanoseconds(baseline);
+  if (value > 0 && base > 0)
+    std::printf("ratio %s %.2f (target <= %g)\n", name, value / base, target);
+}
+
 // Runs the registered benchmarks, then prints the ratios the caller asks for.
 template <typename PrintRatios>
 int RunBenchmarksWithRatios(int argc, char** argv, PrintRatios printRatios) {

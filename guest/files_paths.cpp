@@ -66,7 +66,10 @@ std::string JoinConfined(const std::string& root, std::string_view remainder) {
     }
   }
   std::string joined;
-  for (std::string_view part : parts) joined += (joined.empty() ? "" : "/") + std::string(part);
+  for (std::string_view part : parts) {
+    if (!joined.empty()) joined += '/';
+    joined += part;
+  }
   return JoinPath(root, joined);
 }
 

@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+#include "gpu/gnm.h"
+#include "gpu/pm4.h"
+#include "gpu/window.h"
 #include "guest/clib.h"
 #include "guest/console.h"
 #include "guest/files.h"
@@ -76,16 +79,17 @@ bool resetGuest() {
   bool heapExists = ResetGuestHeap();
   if (!ResetDirectMemory()) return false;
   ClearProbeCache();
+  ResetProcessor(theCommandProcessor());
   SetGuestFrameNumber(0);
+  ResetVideoOut();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
   SetExchangeSucceeded(false, 0);
   ResetGuestPausedMicros();
   g_guestStopRequests.fetch_and(~kStopForReset);
-  // No main window exists yet on this host.
   logMessage("INFO", "[guest-reset] completed in process pid=%lu window=%p",
-             static_cast<unsigned long>(getpid()), static_cast<void*>(nullptr));
+             static_cast<unsigned long>(getpid()), static_cast<void*>(mainWindow()));
   return heapExists;
 }
 
@@ -95,6 +99,7 @@ void shutdownRuntime() {
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   ShutdownGuestFiles();
+  DestroyMainWindow();
   consoleFlush();
   closeLog();
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "gpu/gnm.h"
 #include "guest/clib.h"
 #include "guest/files.h"
 #include "guest/memory.h"
@@ -252,7 +253,8 @@ std::span<const SlotInfo> NamedSlots() {
 }
 
 std::vector<std::span<const SlotBinding>> FamilySlotBindings() {
-  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings()};
+  return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings(),
+          GnmSlotBindings()};
 }
 
 const char* slotName(uint32_t slot) {

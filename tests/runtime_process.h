@@ -35,13 +35,18 @@ struct ProcessOptions {
   std::vector<std::string> environment{};  // NAME=VALUE entries over the headless base
   std::string folder{};                    // working folder; empty keeps the test's own
   int timeLimitSeconds = 60;
+  // When set, the child gets signalToSend once watchedFile holds a line containing signalOnText.
+  std::string watchedFile{};
+  std::string signalOnText{};
+  int signalToSend = SIGTERM;
 };
 
 struct ProcessRun {
-  int exitCode = -1;      // the exit status when the program ended by itself, else -1
-  int signal = 0;         // the signal that ended it, 0 when it exited
-  bool timedOut = false;  // killed at the time limit (signal is then SIGKILL)
-  std::string output;     // standard output and error as written, or why the start failed
+  int exitCode = -1;       // the exit status when the program ended by itself, else -1
+  int signal = 0;          // the signal that ended it, 0 when it exited
+  bool timedOut = false;   // killed at the time limit (signal is then SIGKILL)
+  bool signalled = false;  // signalToSend went out after the watched text appeared
+  std::string output;      // standard output and error as written, or why the start failed
 };
 
 // Sets entry ("NAME=VALUE") in environment, replacing an entry of the same name: a later
@@ -86,13 +91,20 @@ inline std::string ReadDescriptor(int descriptor) {
   return text;
 }
 
+inline std::string ReadFile(const std::filesystem::path& path);
+
 // waitpid without blocking past deadline: the child once reaped, 0 while it still runs at the
-// deadline, -1 on failure.
-inline pid_t WaitUntil(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
+// deadline, -1 on failure. Meanwhile it sends the signal the options ask for, once.
+inline pid_t WaitUntil(pid_t child, std::chrono::steady_clock::time_point deadline, int& status,
+                       const ProcessOptions& options, ProcessRun& run) {
   for (;;) {
     pid_t reaped = waitpid(child, &status, WNOHANG);
     if (reaped != 0 && !(reaped < 0 && errno == EINTR)) return reaped;
     if (std::chrono::steady_clock::now() >= deadline) return 0;
+    if (!options.signalOnText.empty() && !run.signalled &&
+        ReadFile(options.watchedFile).find(options.signalOnText) != std::string::npos) {
+      run.signalled = kill(child, options.signalToSend) == 0;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
@@ -138,7 +150,7 @@ inline ProcessRun RunProcess(const ProcessOptions& options) {
 
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeLimitSeconds);
-  pid_t reaped = WaitUntil(child, deadline, status);
+  pid_t reaped = WaitUntil(child, deadline, status, options, run);
   if (reaped == 0) {
     run.timedOut = true;
     kill(-child, SIGKILL);

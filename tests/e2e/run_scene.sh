@@ -5,6 +5,7 @@
 #   run_scene.sh --runtime BIN --scene NAME [--frames N] [--exit CODE] [--timeout SECONDS]
 #                [--log REGEX]... [--no-log REGEX]... [--file PATH]... [--env NAME=VALUE]...
 #                [--no-result] [--until REGEX] [--game-folder-config GAME_DIR] [--runs N]
+#                [--stdout REGEX]... [--count "SOURCE N REGEX"]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -12,10 +13,13 @@
 # --until: pass as soon as the log matches, then end the runtime (for scenes that never end).
 # --runs: run N times in the same user directory (a later run sees what an earlier one wrote);
 # every run is checked, and the log patterns may match in any run's log (logs/quelmar.run<k>.log).
+# --stdout: the (last) run's standard output must match. --count: exactly N lines match REGEX in
+# SOURCE, which is "log", "stdout" or a path relative to the user directory.
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
+stdout_patterns=() counts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -31,6 +35,8 @@ while [ $# -gt 0 ]; do
     --until) until="$2"; want_result=0; shift 2 ;;
     --game-folder-config) game_config="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
+    --stdout) stdout_patterns+=("$2"); shift 2 ;;
+    --count) counts+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -109,6 +115,19 @@ for pattern in "${log_patterns[@]}"; do
 done
 for pattern in "${absent_patterns[@]}"; do
   if grep -E -- "$pattern" "${run_logs[@]}"; then fail "log has '$pattern'"; fi
+done
+for pattern in "${stdout_patterns[@]}"; do
+  grep -qE -- "$pattern" "$user_dir/stdout.txt" || fail "standard output lacks '$pattern'"
+done
+for count in "${counts[@]}"; do
+  read -r source want pattern <<< "$count"
+  case "$source" in
+    log) sources=("${run_logs[@]}") ;;
+    stdout) sources=("$user_dir/stdout.txt") ;;
+    *) sources=("$user_dir/$source") ;;
+  esac
+  got=$(cat "${sources[@]}" 2>/dev/null | grep -cE -- "$pattern")
+  [ "$got" = "$want" ] || fail "$source has $got lines matching '$pattern', expected $want"
 done
 for path in "${files[@]}"; do
   [ -e "$user_dir/$path" ] || fail "missing $path"

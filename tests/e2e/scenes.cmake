@@ -2,14 +2,17 @@
 #
 #   quelmar_e2e_scene(<scene> [TEST name] [FRAMES n] [EXIT code] [TIMEOUT seconds]
 #                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [RUNS n] [LOG regex...]
-#                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...])
+#                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...]
+#                     [STDOUT regex...] [COUNT "<log|stdout|path> <n> <regex>"...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
 # to the run's user directory. UNTIL ends the run successfully as soon as the log matches.
 # TEST names a second row for the same scene; GAME_FOLDER_CONFIG chooses the scene through the
 # game folder's Data/demo.cfg instead of the save folder's. RUNS runs the scene n times in one user
-# directory, each run checked; LOG patterns may match in any of the runs' logs.
+# directory, each run checked; LOG patterns may match in any of the runs' logs. STDOUT patterns
+# must match the (last) run's standard output. COUNT wants exactly n lines matching regex in the
+# log, the standard output or a file of the user directory.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -45,3 +48,26 @@ quelmar_e2e_scene(crash-worker   EXIT 5 NO_RESULT FILES logs/crash.log
                                      "Last HLE slot: 4294967295 \\(\\?\\) from \\+0xfffffffff0000000")
 quelmar_e2e_scene(hang           ENV QUELMAR_WATCHDOG=2000
                                  UNTIL "\\[watchdog\\] no progress, parked at \\| rip=\\+0x[0-9a-f]+ \\(last slot 119 from \\+0x[0-9a-f]+\\)")
+quelmar_e2e_scene(pm4            FRAMES 300 ENV QUELMAR_UNCAPPED=1
+                                 LOG "\\[window\\] created pid=[0-9]+ window=0x[0-9a-f]+$"
+                                     "\\[gnm\\] frame 300 \\(room=rPm4\\): 3 draws, [0-9]+ writes, [0-9]+ errors \\| \\[audio\\] mixed=0 voices=0 peak=0\\.0000$"
+                                     "\\[hle\\] shutting down cleanly at frame 300 \\(room=rPm4\\)$"
+                                 STDOUT "^\\[videoout\\] open 1920x1080 handle=1$"
+                                        "^\\[videoout\\] buffer attribute 1920x1080 fmt=0x80000000 tiling=0x0 pitch=1920$"
+                                        "^\\[videoout\\] buffer 6  addr=0x[0-9a-f]+ 1920x1080 pitch=1920 fmt=0x80000000 tiling=0x0$"
+                                        "^\\[videoout\\] buffer 7  addr=0x"
+                                        "^\\[pm4\\] write of 2 dwords to unmapped 0x1000$"
+                                        "^\\[pm4\\] WAIT_REG_MEM at \\+0x0 timed out: \\[0x1000\\] = 0xffffffff, want 0x00000001 mask 0xffffffff func 3$"
+                                        "^\\[pm4\\] indirect buffers nested too deep at 0x[0-9a-f]+$"
+                                        "^\\[pm4\\] buffer 0x1000 size=0x40 is not mapped$"
+                                        "^\\[pm4\\] register 0x1000 outside space 1$"
+                                        "^\\[pm4\\] packet at \\+0x14 runs past the buffer$"
+                                        "^\\[pm4\\] unhandled op 0x99 at \\+0x0, n=1: 00000000$"
+                                 COUNT "stdout 1 unhandled op 0x99"
+                                       "stdout 2 ^\\[videoout\\] buffer [0-9]  addr="
+                                       "log 1 \\[window\\] created")
+quelmar_e2e_scene(pm4            TEST pm4-nodisplay FRAMES 60
+                                 ENV QUELMAR_UNCAPPED=1 SDL_VIDEODRIVER=nosuchdriver
+                                 LOG "\\[WARN \\] \\[window\\] creation failed: .+"
+                                     "\\[hle\\] shutting down cleanly at frame 60 \\(room=rPm4\\)$"
+                                 NO_LOG "\\[window\\] created")

@@ -1,6 +1,7 @@
 // Small executables built byte by byte for the loader tests.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -76,13 +77,17 @@ inline ByteVector BuildElf(const std::vector<TestSegment>& segments, uint64_t en
 inline ByteVector WrapInSelf(const ByteVector& elf, const std::vector<ByteVector>& blocks,
                              const ByteVector& entryAt32 = {}) {
   constexpr uint64_t kElfOffset = 288;
-  ByteVector self(kElfOffset, 0);
+  // Sized first, then copied into: growing the vector by insert trips a false -Warray-bounds
+  // in GCC 12 at -O3.
+  ByteVector self(kElfOffset + elf.size(), 0);
   Put<uint32_t>(self, 0, 0x1D3D154F);
-  self.insert(self.end(), elf.begin(), elf.end());
+  std::copy(elf.begin(), elf.end(), self.begin() + kElfOffset);
   auto append = [&self](uint64_t entry, const ByteVector& block) {
-    Put<uint64_t>(self, entry + 8, self.size());
+    size_t at = self.size();
+    Put<uint64_t>(self, entry + 8, at);
     Put<uint64_t>(self, entry + 16, block.size());
-    self.insert(self.end(), block.begin(), block.end());
+    self.resize(at + block.size());
+    std::copy(block.begin(), block.end(), self.begin() + static_cast<ptrdiff_t>(at));
   };
   if (!entryAt32.empty()) append(32, entryAt32);
   for (size_t i = 0; i < blocks.size(); ++i) append(64 + 32 * i, blocks[i]);

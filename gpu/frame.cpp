@@ -1,0 +1,121 @@
+// The submit of each frame: walks the title's command buffers and is the runtime's frame
+// boundary, where the frame is shown, the simulation paced and the process ends on quit.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "gpu/gnm.h"
+#include "gpu/gnm_internal.h"
+#include "gpu/pm4.h"
+#include "gpu/window.h"
+#include "guest/console.h"
+#include "guest/lifecycle.h"
+#include "guest/memory.h"
+#include "runtime/log.h"
+
+namespace ps4 {
+namespace {
+
+constexpr uint64_t kStatusLineInterval = 300;
+
+MixerStatistics NoMixer() {
+  return {};
+}
+
+MixerStatistics (*g_mixerStatistics)() = NoMixer;
+
+// A stack argument the guest did not map reads as 0.
+uint64_t StackArgOrZero(const GuestCall& call, int k) {
+  const uint64_t* slot = call.stackArgs + k;
+  return isGuestRangeReadable(slot, sizeof *slot) ? *slot : 0;
+}
+
+template <typename T>
+T ReadArrayEntry(uint64_t array, uint32_t index) {
+  const auto* entry = reinterpret_cast<const T*>(array) + index;
+  return isGuestRangeReadable(entry, sizeof *entry) ? *entry : T{0};
+}
+
+// An address that is not mapped as given may be one the title stored shifted right by 8 bits.
+uint64_t ResolveBufferAddress(uint64_t address) {
+  if (isGuestRangeReadable(reinterpret_cast<const void*>(address), 4)) return address;
+  uint64_t scaled = address << 8;
+  if (isGuestRangeReadable(reinterpret_cast<const void*>(scaled), 4)) return scaled;
+  return 0;
+}
+
+// Only the draw command buffers are read; the constant buffers carry nothing the runtime needs.
+uint32_t CollectDrawBuffers(const GuestCall& call, Pm4Buffer* buffers) {
+  uint32_t count = std::min(ArgU32(call, 1), kMaxSubmittedBuffers);
+  uint64_t addresses = ArgU64(call, 2), sizes = ArgU64(call, 3);
+  for (uint32_t i = 0; i < count; ++i) {
+    buffers[i] = {ResolveBufferAddress(ReadArrayEntry<uint64_t>(addresses, i)),
+                  ReadArrayEntry<uint32_t>(sizes, i)};
+  }
+  return count;
+}
+
+void LogStatusLine(uint64_t frame, const CommandProcessor& processor) {
+  MixerStatistics mixer = g_mixerStatistics();
+  logMessage("INFO",
+             "[gnm] frame %llu (room=%s): %zu draws, %llu writes, %u errors | [audio] mixed=%llu "
+             "voices=%u peak=%.4f",
+             static_cast<unsigned long long>(frame), currentRoom().c_str(), processor.draws.size(),
+             static_cast<unsigned long long>(processor.memoryWrites), processor.errors,
+             static_cast<unsigned long long>(mixer.framesMixed), mixer.voices,
+             static_cast<double>(mixer.peak));
+}
+
+bool FrameLimitReached(uint64_t frame) {
+  uint64_t limit = runtimeKnobs().maxFrames;
+  return limit != 0 && frame >= limit;
+}
+
+[[noreturn]] void EndProcessAtFrameBoundary() {
+  shutdownRuntime();
+  fflush(stdout);
+  _exit(0);
+}
+
+}  // namespace
+
+void SetMixerStatisticsSource(MixerStatistics (*source)()) {
+  g_mixerStatistics = source != nullptr ? source : NoMixer;
+}
+
+uint64_t HandleSubmitAndFlip(const GuestCall& call) {
+  int64_t flipArgument = static_cast<int64_t>(StackArgOrZero(call, 2));
+  uint64_t frame = guestFrameNumber() + 1;
+  SetGuestFrameNumber(frame);
+  // Verbose runs report the first submits here.
+
+  Pm4Buffer buffers[kMaxSubmittedBuffers];
+  uint32_t count = CollectDrawBuffers(call, buffers);
+  // Verbose runs hash the draw buffers here, to tell when they change.
+
+  CommandProcessor& processor = theCommandProcessor();
+  WalkSubmittedBuffers(processor, GuestPm4Host(), {buffers, count});
+  // Verbose runs write their per-frame reports here, by submit number.
+
+  // A verbose run dumps its first frame here instead of a status line, and adds the slot-call
+  // statistics after each status line.
+  if (frame % kStatusLineInterval == 0) {
+    LogStatusLine(frame, processor);
+    resetCallCounts();
+  }
+
+  RecordFlip(flipArgument);
+  // Unless pacing is off, the simulation deadline advances here.
+  // The visual-effect switches apply here.
+  // The renderer draws the captured frame and presents it here; until then the window only
+  // handles its events.
+  PumpWindowEvents();
+  // The overlay's pause holds the game here.
+
+  if (isQuitRequested() || FrameLimitReached(frame)) EndProcessAtFrameBoundary();
+  // Unless pacing is off, the frame waits for its deadline here, leaving early on a quit.
+  return 0;
+}
+
+}  // namespace ps4

@@ -1,0 +1,472 @@
+#include "gpu/pm4.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "guest/memory.h"
+#include "runtime/log.h"
+
+namespace ps4 {
+namespace {
+
+constexpr uint32_t kMaxNestingDepth = 4;
+constexpr size_t kBlocksPerChunk = 512;
+constexpr uint32_t kPrintedBodyDwords = 8;
+
+enum Opcode : uint32_t {
+  kNop = 0x10,
+  kDispatchDirect = 0x15,
+  kDrawIndex2 = 0x27,
+  kIndexType = 0x2A,
+  kDrawIndexAuto = 0x2D,
+  kWriteData = 0x37,
+  kWaitRegMem = 0x3C,
+  kIndirectBuffer = 0x3F,
+  kEventWrite = 0x46,
+  kEventWriteEop = 0x47,
+  kEventWriteEos = 0x48,
+  kAcquireMem = 0x58,
+  kSetConfigReg = 0x68,
+  kSetContextReg = 0x69,
+  kSetShReg = 0x76,
+  kSetUconfigReg = 0x79,
+};
+
+// The register space each SET packet writes; -1 for every other opcode.
+constexpr std::array<int8_t, 256> kSetPacketSpaces = [] {
+  std::array<int8_t, 256> spaces{};
+  spaces.fill(-1);
+  spaces[kSetConfigReg] = 0;
+  spaces[kSetContextReg] = 1;
+  spaces[kSetShReg] = 2;
+  spaces[kSetUconfigReg] = 3;
+  return spaces;
+}();
+
+// Reported once per process, whatever resets happen in between.
+std::array<std::atomic<bool>, 256> g_reportedOpcodes{};
+
+struct Packet {
+  uint32_t opcode;
+  const uint32_t* body;
+  uint32_t length;  // body dwords
+  uint64_t position;
+  uint32_t depth;
+};
+
+[[gnu::format(printf, 2, 3)]] void Report(Pm4Host& host, const char* format, ...) {
+  char line[256];
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(line, sizeof line, format, arguments);
+  va_end(arguments);
+  host.Print(line);
+}
+
+void* AsPointer(uint64_t address) {
+  return reinterpret_cast<void*>(address);
+}
+
+uint64_t Address48(uint32_t low, uint32_t high) {
+  return low | static_cast<uint64_t>(high & 0xFFFF) << 32;
+}
+
+void CountError(CommandProcessor& processor) {
+  ++processor.errors;
+}
+
+template <typename T>
+T* Allocate(SnapshotArena& arena) {
+  static_assert(sizeof(T) % sizeof(SnapshotBlock) == 0);
+  constexpr size_t kBlocks = sizeof(T) / sizeof(SnapshotBlock);
+  if (arena.used + kBlocks > kBlocksPerChunk) {
+    ++arena.chunk;
+    arena.used = 0;
+  }
+  if (arena.chunk == arena.chunks.size()) {
+    arena.chunks.push_back(std::make_unique<SnapshotBlock[]>(kBlocksPerChunk));
+  }
+  void* memory = &arena.chunks[arena.chunk][arena.used];
+  arena.used += kBlocks;
+  return static_cast<T*>(memory);
+}
+
+// Everything is written anew: the previous snapshots' storage may be reused.
+void ForgetSnapshots(CommandProcessor& processor) {
+  processor.arena.chunk = 0;
+  processor.arena.used = 0;
+  processor.latestRoot = nullptr;
+  processor.dirtyLeaves.fill(~0ull);
+  processor.dirtyNodes = ~0u;
+}
+
+// A new node: the leaves written since the last snapshot are copied from the register file, the
+// others shared with it.
+const RegisterNode* CopyNode(CommandProcessor& processor, uint32_t node) {
+  auto* copy = Allocate<RegisterNode>(processor.arena);
+  if (processor.latestRoot != nullptr) *copy = *processor.latestRoot->nodes[node];
+  uint64_t& word = processor.dirtyLeaves[node * kLeavesPerNode / 64];
+  uint32_t shift = node * kLeavesPerNode % 64;
+  uint64_t leaves = (word >> shift) & 0xFFFF;
+  word &= ~(0xFFFFull << shift);
+  const uint32_t* flat = &processor.registers.values[0][0] + node * kNodeRegisters;
+  for (; leaves != 0; leaves &= leaves - 1) {
+    uint32_t leaf = static_cast<uint32_t>(__builtin_ctzll(leaves));
+    auto* values = Allocate<RegisterLeaf>(processor.arena);
+    memcpy(values->values, flat + leaf * kLeafRegisters, sizeof values->values);
+    copy->leaves[leaf] = values;
+  }
+  return copy;
+}
+
+RegisterSnapshot TakeSnapshot(CommandProcessor& processor) {
+  if (processor.dirtyNodes == 0) return {processor.latestRoot};
+  auto* root = Allocate<RegisterRoot>(processor.arena);
+  if (processor.latestRoot != nullptr) *root = *processor.latestRoot;
+  for (uint32_t nodes = processor.dirtyNodes; nodes != 0; nodes &= nodes - 1) {
+    uint32_t node = static_cast<uint32_t>(__builtin_ctz(nodes));
+    root->nodes[node] = CopyNode(processor, node);
+  }
+  processor.dirtyNodes = 0;
+  processor.latestRoot = root;
+  return {root};
+}
+
+void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t position) {
+  draw.position = position;
+  if (processor.captureRegisters) draw.registers = TakeSnapshot(processor);
+  processor.draws.push_back(draw);
+}
+
+void MarkDirty(CommandProcessor& processor, uint32_t first, uint32_t count) {
+  uint32_t last = (first + count - 1) / kLeafRegisters;
+  for (uint32_t leaf = first / kLeafRegisters; leaf <= last; ++leaf) {
+    processor.dirtyLeaves[leaf / 64] |= 1ull << (leaf % 64);
+    processor.dirtyNodes |= 1u << (leaf / kLeavesPerNode);
+  }
+}
+
+// Most register packets carry up to 16 values: two overlapping fixed-size moves copy those
+// without a loop or a call.
+inline void CopyDwords(uint32_t* destination, const uint32_t* source, uint64_t count) {
+  if (count >= 4 && count <= 8) {
+    memcpy(destination, source, 16);
+    memcpy(destination + count - 4, source + count - 4, 16);
+  } else if (count > 8 && count <= 16) {
+    memcpy(destination, source, 32);
+    memcpy(destination + count - 8, source + count - 8, 32);
+  } else if (count < 4) {
+    for (uint64_t k = 0; k < count; ++k) destination[k] = source[k];
+  } else {
+    memcpy(destination, source, count * sizeof(uint32_t));
+  }
+}
+
+[[gnu::cold, gnu::noinline]] void ReportOutsideSpace(CommandProcessor& processor, Pm4Host& host,
+                                                     uint32_t space, uint64_t first, uint64_t end) {
+  for (uint64_t offset = first; offset < end; ++offset) {
+    CountError(processor);
+    Report(host, "[pm4] register 0x%llx outside space %u\n",
+           static_cast<unsigned long long>(offset), space);
+  }
+}
+
+// Offsets are 64-bit so that a start near 2^32 never wraps back into the space.
+void WriteRegisters(CommandProcessor& processor, Pm4Host& host, uint32_t space,
+                    const uint32_t* body, uint32_t length) {
+  uint64_t start = body[0];
+  uint64_t end = start + length - 1;
+  uint64_t insideEnd = std::min<uint64_t>(end, kRegistersPerSpace);
+  if (start < insideEnd) {
+    uint32_t* registers = processor.registers.values[space];
+    uint64_t count = insideEnd - start;
+    CopyDwords(registers + start, body + 1, count);
+    MarkDirty(processor, static_cast<uint32_t>(space * kRegistersPerSpace + start),
+              static_cast<uint32_t>(count));
+  }
+  if (end > kRegistersPerSpace) [[unlikely]] {
+    ReportOutsideSpace(processor, host, space, std::max<uint64_t>(start, kRegistersPerSpace), end);
+  }
+}
+
+bool WriteMemory(CommandProcessor& processor, Pm4Host& host, uint64_t address,
+                 const uint32_t* values, uint32_t count) {
+  auto* destination = reinterpret_cast<uint32_t*>(host.Map(address, uint64_t{count} * 4));
+  if (destination == nullptr) {
+    CountError(processor);
+    Report(host, "[pm4] write of %u dwords to unmapped %p\n", count, AsPointer(address));
+    return false;
+  }
+  // Dword by dword, in order: the source may overlap the destination (the packet can write over
+  // itself), and the outcome must be the same as the GPU's.
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t value;
+    memcpy(&value, values + k, sizeof value);
+    memcpy(destination + k, &value, sizeof value);
+  }
+  ++processor.memoryWrites;
+  return true;
+}
+
+bool Compare(uint32_t function, uint32_t value, uint32_t reference) {
+  switch (function) {
+    case 0:
+      return true;
+    case 1:
+      return value < reference;
+    case 2:
+      return value <= reference;
+    case 3:
+      return value == reference;
+    case 4:
+      return value != reference;
+    case 5:
+      return value >= reference;
+    default:
+      return value > reference;
+  }
+}
+
+void WaitRegMem(CommandProcessor& processor, Pm4Host& host, const Packet& packet) {
+  const uint32_t* b = packet.body;
+  if ((b[0] & 0x30) != 0x10) return;  // only memory waits are performed
+  uint32_t function = b[0] & 0xF;
+  uint64_t address = Address48(b[1], b[2]);
+  uint32_t reference = b[3], mask = b[4];
+  auto* label = reinterpret_cast<const volatile uint32_t*>(host.Map(address, 4));
+  uint32_t value = 0xFFFFFFFF;
+  if (label != nullptr) {
+    if (function > 6) return;
+    for (uint32_t poll = 0; poll < processor.waitPollLimit; ++poll) {
+      value = *label;
+      if (Compare(function, value & mask, reference & mask)) return;
+      host.Yield();
+    }
+  }
+  CountError(processor);
+  Report(host,
+         "[pm4] WAIT_REG_MEM at +0x%llx timed out: [%p] = 0x%08x, want 0x%08x mask 0x%08x func "
+         "%u\n",
+         static_cast<unsigned long long>(packet.position * 4), AsPointer(address), value, reference,
+         mask, function);
+}
+
+void ReportUnhandled(CommandProcessor& processor, Pm4Host& host, const Packet& packet) {
+  CountError(processor);
+  if (g_reportedOpcodes[packet.opcode].exchange(true, std::memory_order_relaxed)) return;
+  char line[256];
+  int used =
+      snprintf(line, sizeof line, "[pm4] unhandled op 0x%02x at +0x%llx, n=%u:", packet.opcode,
+               static_cast<unsigned long long>(packet.position * 4), packet.length);
+  for (uint32_t k = 0; k < std::min(packet.length, kPrintedBodyDwords); ++k) {
+    used += snprintf(line + used, sizeof line - used, " %08x", packet.body[k]);
+  }
+  snprintf(line + used, sizeof line - used, "\n");
+  host.Print(line);
+}
+
+void HandlePacket(CommandProcessor& processor, Pm4Host& host, const Packet& packet) {
+  const uint32_t* b = packet.body;
+  uint32_t n = packet.length;
+  switch (packet.opcode) {
+    case kNop:
+    case kEventWrite:
+    case kAcquireMem:
+      return;
+    case kDispatchDirect:
+      if (n >= 3) {
+        CapturedDraw draw;
+        draw.kind = kDrawDispatch;
+        draw.groupCountX = b[0], draw.groupCountY = b[1], draw.groupCountZ = b[2];
+        RecordDraw(processor, draw, packet.position);
+      }
+      return;
+    case kDrawIndex2:
+      if (n >= 5) {
+        CapturedDraw draw;
+        draw.kind = kDrawIndexed;
+        draw.maxSize = b[0];
+        draw.indexAddress = Address48(b[1], b[2]);
+        draw.count = b[3];
+        draw.indexSize = processor.indexSize;
+        RecordDraw(processor, draw, packet.position);
+      }
+      return;
+    case kIndexType:
+      if (n >= 1) processor.indexSize = b[0] & 1;
+      return;
+    case kDrawIndexAuto:
+      if (n >= 1) {
+        CapturedDraw draw;
+        draw.kind = kDrawAuto;
+        draw.count = b[0];
+        draw.indexSize = processor.indexSize;
+        RecordDraw(processor, draw, packet.position);
+      }
+      return;
+    case kWriteData:
+      if (n >= 4) WriteMemory(processor, host, Address48(b[1], b[2]), b + 3, n - 3);
+      return;
+    case kWaitRegMem:
+      if (n >= 5) WaitRegMem(processor, host, packet);
+      return;
+    case kIndirectBuffer:
+      if (n >= 3 && Address48(b[0], b[1]) != 0 && b[2] != 0) {
+        WalkBuffer(processor, host, Address48(b[0], b[1]), b[2], packet.depth + 1);
+      }
+      return;
+    case kEventWriteEop:
+      if (n >= 5 && Address48(b[1], b[2]) != 0) {
+        WriteMemory(processor, host, Address48(b[1], b[2]), b + 3, 2);
+      }
+      return;
+    case kEventWriteEos:
+      if (n >= 4 && Address48(b[1], b[2]) != 0) {
+        WriteMemory(processor, host, Address48(b[1], b[2]), b + 3, 1);
+      }
+      return;
+    default:
+      return ReportUnhandled(processor, host, packet);
+  }
+}
+
+// Filler and types 0 and 1 are only stepped over, without checks.
+uint64_t SkippedDwords(uint32_t header) {
+  switch (header >> 30) {
+    case 2:
+      return 1;
+    case 1:
+      return 2;
+    default:
+      return 1 + (header & 0xFFFF);
+  }
+}
+
+[[gnu::cold, gnu::noinline]] void ExhaustBudget(CommandProcessor& processor, Pm4Host& host,
+                                                uint64_t at) {
+  processor.budgetExhausted = true;
+  CountError(processor);
+  Report(host, "[pm4] walk budget exhausted at %p\n", AsPointer(at));
+}
+
+// Spends the dwords a packet occupies; false (and the submit's walk ended) when they exceed what
+// is left of the budget.
+bool SpendBudget(CommandProcessor& processor, Pm4Host& host, uint64_t dwords, uint64_t at) {
+  if (dwords > processor.dwordsLeft) [[unlikely]] {
+    ExhaustBudget(processor, host, at);
+    return false;
+  }
+  processor.dwordsLeft -= dwords;
+  return true;
+}
+
+// Guest memory is host memory at the same address; the readability test guards every access.
+class GuestMemoryHost final : public Pm4Host {
+ public:
+  uint8_t* Map(uint64_t address, uint64_t length) override {
+    void* pointer = AsPointer(address);
+    return isGuestRangeReadable(pointer, length) ? static_cast<uint8_t*>(pointer) : nullptr;
+  }
+  void Yield() override { sched_yield(); }
+  void Print(const char* text) override {
+    consolePrint("%s", text);
+    consoleFlush();
+  }
+};
+
+}  // namespace
+
+const char* RegisterSpaceName(uint32_t space) {
+  static const char* const kNames[kRegisterSpaces] = {"config", "context", "sh", "uconfig"};
+  return space < kRegisterSpaces ? kNames[space] : "?";
+}
+
+void CopySnapshot(const RegisterSnapshot& snapshot, GpuRegisterFile& file) {
+  uint32_t* flat = &file.values[0][0];
+  for (uint32_t leaf = 0; leaf < kSnapshotLeaves; ++leaf) {
+    const RegisterNode* node = snapshot.root->nodes[leaf / kLeavesPerNode];
+    memcpy(flat + leaf * kLeafRegisters, node->leaves[leaf % kLeavesPerNode]->values,
+           sizeof(RegisterLeaf::values));
+  }
+}
+
+void ResetProcessor(CommandProcessor& processor) {
+  memset(&processor.registers, 0, sizeof processor.registers);
+  processor.draws.clear();
+  processor.memoryWrites = 0;
+  processor.errors = 0;
+  processor.indexSize = 0;
+  ForgetSnapshots(processor);
+}
+
+void WalkSubmittedBuffers(CommandProcessor& processor, Pm4Host& host,
+                          std::span<const Pm4Buffer> buffers) {
+  processor.draws.clear();
+  ForgetSnapshots(processor);
+  processor.dwordsLeft = processor.walkBudget;
+  processor.budgetExhausted = false;
+  for (const Pm4Buffer& buffer : buffers) {
+    if (processor.budgetExhausted) return;
+    WalkBuffer(processor, host, buffer.address, buffer.length, 0);
+  }
+}
+
+void WalkBuffer(CommandProcessor& processor, Pm4Host& host, uint64_t address, uint64_t length,
+                uint32_t depth) {
+  if (address == 0 || length == 0 || processor.budgetExhausted) return;
+  if (depth > kMaxNestingDepth) {
+    CountError(processor);
+    Report(host, "[pm4] indirect buffers nested too deep at %p\n", AsPointer(address));
+    return;
+  }
+  auto* dwords = reinterpret_cast<const uint32_t*>(host.Map(address, length));
+  if (dwords == nullptr) {
+    CountError(processor);
+    Report(host, "[pm4] buffer %p size=0x%llx is not mapped\n", AsPointer(address),
+           static_cast<unsigned long long>(length));
+    return;
+  }
+  const uint64_t total = length / 4;
+  for (uint64_t i = 0; i < total;) {
+    uint32_t header = dwords[i];
+    if (header >> 30 != 3) {
+      uint64_t skipped = SkippedDwords(header);
+      if (!SpendBudget(processor, host, skipped, address + i * 4)) return;
+      i += skipped;
+      continue;
+    }
+    uint32_t bodyLength = ((header >> 16) & 0x3FFF) + 1;
+    if (i + bodyLength + 1 > total) {
+      CountError(processor);
+      Report(host, "[pm4] packet at +0x%llx runs past the buffer\n",
+             static_cast<unsigned long long>(i * 4));
+      return;
+    }
+    if (!SpendBudget(processor, host, bodyLength + 1, address + i * 4)) return;
+    uint32_t opcode = (header >> 8) & 0xFF;
+    // Register packets are most of every buffer: they take the short way.
+    if (int space = kSetPacketSpaces[opcode]; space >= 0) {
+      if (bodyLength > 1) WriteRegisters(processor, host, space, dwords + i + 1, bodyLength);
+    } else {
+      HandlePacket(processor, host, {opcode, dwords + i + 1, bodyLength, i, depth});
+      if (processor.budgetExhausted) return;
+    }
+    i += bodyLength + 1;
+  }
+}
+
+CommandProcessor& theCommandProcessor() {
+  static CommandProcessor* processor = new CommandProcessor();
+  return *processor;
+}
+
+Pm4Host& GuestPm4Host() {
+  static GuestMemoryHost host;
+  return host;
+}
+
+}  // namespace ps4
