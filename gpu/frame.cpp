@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/settings.h"
 #include "gpu/gnm.h"
 #include "gpu/gnm_internal.h"
+#include "gpu/pacing.h"
 #include "gpu/pm4.h"
 #include "gpu/window.h"
 #include "guest/console.h"
@@ -18,6 +20,8 @@ namespace ps4 {
 namespace {
 
 constexpr uint64_t kStatusLineInterval = 300;
+// The online match's frame-time correction joins the deadline here; outside a match it is 0.
+constexpr int64_t kNoFrameCorrection = 0;
 
 MixerStatistics NoMixer() {
   return {};
@@ -106,15 +110,21 @@ uint64_t HandleSubmitAndFlip(const GuestCall& call) {
   }
 
   RecordFlip(flipArgument);
-  // Unless pacing is off, the simulation deadline advances here.
+  bool paced = !runtimeKnobs().uncapped;
+  if (paced) {
+    AdvanceDeadline(simulationPacing(), HostPacing(), videoOutState().flipRate, kNoFrameCorrection);
+  }
   // The visual-effect switches apply here.
   // The renderer draws the captured frame and presents it here; until then the window only
   // handles its events.
   PumpWindowEvents();
-  // The overlay's pause holds the game here.
+  HoldWhilePaused(simulationPacing(), HostPacing());
 
   if (isQuitRequested() || FrameLimitReached(frame)) EndProcessAtFrameBoundary();
-  // Unless pacing is off, the frame waits for its deadline here, leaving early on a quit.
+  if (paced && WaitForDeadline(simulationPacing(), HostPacing(), presentLimiter(),
+                               LiveSettings().presentationFpsLimit) == DeadlineWait::kQuit) {
+    EndProcessAtFrameBoundary();
+  }
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "gpu/gnm.h"
+#include "gpu/pacing.h"
 #include "gpu/pm4.h"
 #include "gpu/window.h"
 #include "guest/clib.h"
@@ -32,6 +33,12 @@ std::atomic<uint64_t> g_frameNumber{0};
   consoleFlush();
   closeLog();
   _exit(0);
+}
+
+// Keeps the window answering (and, with a renderer, showing its last picture) while the title's
+// workers wind down.
+void PresentWhileWaiting() {
+  ExtraPresent();
 }
 
 // The file family takes the registry lock for its streams itself; the lock disposal expects its
@@ -71,7 +78,7 @@ void SetGuestFrameNumber(uint64_t frame) {
 }
 
 bool resetGuest() {
-  if (!stopGuestWorkers(kResetWorkerWaitMs)) {
+  if (!stopGuestWorkers(kResetWorkerWaitMs, PresentWhileWaiting)) {
     logMessage("ERROR", "[guest-reset] worker did not quiesce");
     return false;
   }
@@ -82,6 +89,7 @@ bool resetGuest() {
   ResetProcessor(theCommandProcessor());
   SetGuestFrameNumber(0);
   ResetVideoOut();
+  ResetPresentLimiter();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
@@ -99,6 +107,7 @@ void shutdownRuntime() {
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   ShutdownGuestFiles();
+  ReleasePresentLimiter();
   DestroyMainWindow();
   consoleFlush();
   closeLog();
