@@ -5,7 +5,7 @@
 #   run_scene.sh --runtime BIN --scene NAME [--frames N] [--exit CODE] [--timeout SECONDS]
 #                [--log REGEX]... [--no-log REGEX]... [--file PATH]... [--env NAME=VALUE]...
 #                [--no-result] [--until REGEX] [--game-folder-config GAME_DIR] [--runs N]
-#                [--stdout REGEX]... [--count "SOURCE N REGEX"]...
+#                [--stdout REGEX]... [--count "SOURCE N REGEX"]... [--setting KEY=VALUE]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -15,11 +15,13 @@
 # every run is checked, and the log patterns may match in any run's log (logs/quelmar.run<k>.log).
 # --stdout: the (last) run's standard output must match. --count: exactly N lines match REGEX in
 # SOURCE, which is "log", "stdout" or a path relative to the user directory.
+# --setting: written into config/settings.json (a JSON object) before the run; the other keys keep
+# their defaults.
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
-stdout_patterns=() counts=()
+stdout_patterns=() counts=() settings=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -37,6 +39,7 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --stdout) stdout_patterns+=("$2"); shift 2 ;;
     --count) counts+=("$2"); shift 2 ;;
+    --setting) settings+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -72,6 +75,12 @@ if [ -n "$game_config" ]; then
 else
   mkdir -p "$user_dir/saves/SAVEDATA00"
   printf 'scene=%s\n' "$scene" > "$user_dir/saves/SAVEDATA00/demo.cfg"
+fi
+if [ "${#settings[@]}" -gt 0 ]; then
+  mkdir -p "$user_dir/config"
+  members=()
+  for setting in "${settings[@]}"; do members+=("\"${setting%%=*}\": ${setting#*=}"); done
+  (IFS=,; printf '{%s}\n' "${members[*]}") > "$user_dir/config/settings.json"
 fi
 [ "$frames" -gt 0 ] && command+=(--max-frames "$frames")
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy

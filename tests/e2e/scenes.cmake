@@ -3,7 +3,8 @@
 #   quelmar_e2e_scene(<scene> [TEST name] [FRAMES n] [EXIT code] [TIMEOUT seconds]
 #                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [RUNS n] [LOG regex...]
 #                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...]
-#                     [STDOUT regex...] [COUNT "<log|stdout|path> <n> <regex>"...])
+#                     [STDOUT regex...] [COUNT "<log|stdout|path> <n> <regex>"...]
+#                     [SETTINGS key=value...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
@@ -12,7 +13,8 @@
 # game folder's Data/demo.cfg instead of the save folder's. RUNS runs the scene n times in one user
 # directory, each run checked; LOG patterns may match in any of the runs' logs. STDOUT patterns
 # must match the (last) run's standard output. COUNT wants exactly n lines matching regex in the
-# log, the standard output or a file of the user directory.
+# log, the standard output or a file of the user directory. SETTINGS go into the user directory's
+# config/settings.json before the run (values as JSON); the other keys keep their defaults.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -71,3 +73,13 @@ quelmar_e2e_scene(pm4            TEST pm4-nodisplay FRAMES 60
                                  LOG "\\[WARN \\] \\[window\\] creation failed: .+"
                                      "\\[hle\\] shutting down cleanly at frame 60 \\(room=rPm4\\)$"
                                  NO_LOG "\\[window\\] created")
+quelmar_e2e_scene(pace           LOG "\\[display\\] applied Windowed 1024x768 on monitor #0$")
+quelmar_e2e_scene(pm4            TEST display-borderless FRAMES 60 ENV QUELMAR_UNCAPPED=1
+                                 SETTINGS displayMode=1
+                                 LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$")
+quelmar_e2e_scene(pm4            TEST display-exclusive-without-context FRAMES 60
+                                 ENV QUELMAR_UNCAPPED=1
+                                 SETTINGS displayMode=2 displayWidth=1024 displayHeight=768
+                                 LOG "\\[WARN \\] \\[display\\] SDL Exclusive Fullscreen unavailable on current session. using Borderless Fullscreen fallback$"
+                                 NO_LOG "Exclusive Fullscreen 1024x768" "applied Borderless"
+                                 COUNT "config/settings.json 1 \"displayMode\": 2,")
