@@ -216,7 +216,8 @@ TEST(PngDecoder, BrokenFilesAreErrorsNotImages) {
   Bytes good = WriteFixture(Fixtures()[0]);
   Bytes truncated(good.begin(), good.end() - 20);
   Bytes damagedData = good;
-  damagedData[good.size() - 20] ^= 0xFF;  // inside the IDAT chunk: its CRC no longer matches
+  ASSERT_GT(damagedData.size(), 20u);
+  damagedData[damagedData.size() - 20] ^= 0xFF;  // inside the IDAT chunk: its CRC no longer matches
   Bytes notPng = good;
   notPng[1] = 'X';
   struct Case {
