@@ -152,17 +152,11 @@ void SdlPlaceBorderless(SDL_Window* window, uint32_t, const MonitorInfo& monitor
   SDL_ShowWindow(window);
 }
 
-// A display that lists no mode near the size still lets the window's own size be used.
 bool SdlEnterExclusive(SDL_Window* window, uint32_t display, uint32_t width, uint32_t height) {
   SDL_DisplayMode wanted{0, static_cast<int>(width), static_cast<int>(height), 0, nullptr};
   SDL_DisplayMode closest;
-  const SDL_DisplayMode* mode = nullptr;
-  if (SDL_GetClosestDisplayMode(static_cast<int>(display), &wanted, &closest) != nullptr) {
-    mode = &closest;
-  } else {
-    SDL_SetWindowSize(window, wanted.w, wanted.h);
-  }
-  return SDL_SetWindowDisplayMode(window, mode) == 0 &&
+  return SDL_GetClosestDisplayMode(static_cast<int>(display), &wanted, &closest) != nullptr &&
+         SDL_SetWindowDisplayMode(window, &closest) == 0 &&
          SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) == 0;
 }
 
@@ -208,10 +202,11 @@ void ApplyDisplayMode(SDL_Window* window, Settings& settings, const DisplayHost&
     return;
   }
   g_display.pending = false;
+  // Exclusive fullscreen changes the display's own size: leave it before measuring the monitors.
+  host.leaveExclusiveFullscreen(window);
   std::vector<MonitorInfo> monitors = ListMonitors(host);
   uint32_t index = ChosenMonitor(settings.monitorIndex, monitors.size());
   const MonitorInfo& monitor = monitors[index];
-  host.leaveExclusiveFullscreen(window);
   switch (settings.displayMode) {
     case kWindowed:
       ApplyWindowed(window, settings, monitor, index, host);
