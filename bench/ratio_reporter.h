@@ -53,6 +53,11 @@ inline void PrintRatioLine(const RatioReporter& reporter, const char* name, cons
   if (value > 0 && base > 0) PrintRatioLine(name, value / base, target);
 }
 
+// Prints "ratio <name> <value>" for a figure that is itself a ratio and has no fixed target.
+inline void PrintFigureLine(const char* name, double value, int decimals) {
+  std::printf("ratio %s %.*f\n", name, decimals, value);
+}
+
 // Runs the registered benchmarks, then prints the ratios the caller asks for.
 template <typename PrintRatios>
 int RunBenchmarksWithRatios(int argc, char** argv, PrintRatios printRatios) {

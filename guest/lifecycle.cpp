@@ -10,6 +10,7 @@
 #include "audio/ngs2.h"
 #include "gpu/diagnostics.h"
 #include "gpu/gnm.h"
+#include "gpu/pacing.h"
 #include "gpu/pm4.h"
 #include "gpu/resource_cache.h"
 #include "gpu/window.h"
@@ -41,8 +42,14 @@ std::atomic<uint64_t> g_frameNumber{0};
   _exit(0);
 }
 
-// The stream registry takes the registry lock itself; the lock disposal expects its caller to
-// hold it.
+// Keeps the window answering (and, with a renderer, showing its last picture) while the title's
+// workers wind down.
+void PresentWhileWaiting() {
+  ExtraPresent();
+}
+
+// The file family takes the registry lock for its streams itself; the lock disposal expects its
+// caller to hold it.
 void ResetGuestRegistries() {
   CloseGuestStreams();
   std::lock_guard<std::mutex> lock(GuestRegistryLock());
@@ -95,8 +102,7 @@ void SetGuestFrameNumber(uint64_t frame) {
 // Runs on the main fiber while the guest is parked; each step undoes one kind of state the title
 // built up, in this order.
 bool resetGuest() {
-  // The window stays responsive while the workers wind down.
-  if (!stopGuestWorkers(kResetWorkerWaitMs, PumpWindowEvents)) {
+  if (!stopGuestWorkers(kResetWorkerWaitMs, PresentWhileWaiting)) {
     logMessage("ERROR", "[guest-reset] worker did not quiesce");
     return false;
   }
@@ -111,6 +117,7 @@ bool resetGuest() {
   ResetResourceCaches(theResourceCaches());
   SetGuestFrameNumber(0);
   ResetVideoOut();
+  ResetPresentLimiter();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
@@ -134,6 +141,7 @@ void shutdownRuntime() {
   // The overlay stops its background work and online play shuts down (logging its summary) here,
   // before audio output closes, once they exist.
   ShutdownAudioOut();
+  ReleasePresentLimiter();
   // GPU objects go while the window's context still exists.
   ReleaseResourceCaches(theResourceCaches());
   DestroyMainWindow();

@@ -203,3 +203,13 @@ quelmar_e2e_scene(pad            TEST pad-reset FRAMES 120
                                  ENV QUELMAR_AUTOPRESS=10:16 QUELMAR_RESET_AT_FRAME=60
                                  LOG "\\[guest-reset\\] completed in process"
                                  COUNT "log 2 DEMO pad frame=10 h=1 buttons=0x0010 ")
+quelmar_e2e_scene(pace           LOG "\\[display\\] applied Windowed 1024x768 on monitor #0$")
+quelmar_e2e_scene(pm4            TEST display-borderless FRAMES 60 ENV QUELMAR_UNCAPPED=1
+                                 SETTINGS displayMode=1
+                                 LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$")
+quelmar_e2e_scene(pm4            TEST display-exclusive-without-context FRAMES 60
+                                 ENV QUELMAR_UNCAPPED=1
+                                 SETTINGS displayMode=2 displayWidth=1024 displayHeight=768
+                                 LOG "\\[WARN \\] \\[display\\] SDL Exclusive Fullscreen unavailable on current session. using Borderless Fullscreen fallback$"
+                                 NO_LOG "Exclusive Fullscreen 1024x768" "applied Borderless"
+                                 COUNT "config/settings.json 1 \"displayMode\": 2,")
