@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 
 #include "config/settings.h"
 
@@ -140,9 +141,11 @@ std::optional<std::string> ReadValue(std::string_view text, size_t start) {
   return std::string(text.substr(start, end - start));
 }
 
-// The first value of `key`. A quoted name counts as a key only outside every string value and
-// when a colon follows it, so a value that spells another key's name can never stand in for it.
-std::optional<std::string> LookUp(std::string_view text, std::string_view key) {
+// Where the first value of every key starts, in one pass over the text. A quoted name counts as a
+// key only outside every string value and when a colon follows it, so a value that spells
+// another key's name can never stand in for it. An unterminated string ends at its line feed.
+std::unordered_map<std::string_view, size_t> FirstValueStarts(std::string_view text) {
+  std::unordered_map<std::string_view, size_t> starts;
   size_t position = text.find('"');
   while (position != std::string_view::npos) {
     StringSpan name = StringEnd(text, position);
@@ -152,14 +155,12 @@ std::optional<std::string> LookUp(std::string_view text, std::string_view key) {
       continue;
     }
     size_t valueStart = SkipWhiteSpace(text, colon + 1);
-    if (text.substr(position + 1, name.end - position - 2) == key) {
-      return ReadValue(text, valueStart);
-    }
+    starts.emplace(text.substr(position + 1, name.end - position - 2), valueStart);
     size_t resume = valueStart;
     if (resume < text.size() && text[resume] == '"') resume = StringEnd(text, resume).end;
     position = text.find('"', resume);
   }
-  return std::nullopt;
+  return starts;
 }
 
 // The leading-part conversions of the C library; nullopt when nothing converts.
@@ -235,8 +236,11 @@ std::string FormatSettingsFile(const Settings& record) {
 
 Settings ParseSettingsText(std::string_view text) {
   Settings record = DefaultSettings();
+  std::unordered_map<std::string_view, size_t> starts = FirstValueStarts(text);
   for (const SettingRow& row : SettingsTable()) {
-    std::optional<std::string> value = LookUp(text, row.key);
+    auto found = starts.find(row.key);
+    if (found == starts.end()) continue;
+    std::optional<std::string> value = ReadValue(text, found->second);
     if (value) ReadRow(record, row, std::move(*value));
   }
   return record;

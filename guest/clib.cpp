@@ -29,7 +29,9 @@ bool ReadGuestU64(uint64_t address, uint64_t* value) {
 size_t ReadDecimal(std::string_view format, size_t at, size_t* value) {
   *value = 0;
   for (; at < format.size() && format[at] >= '0' && format[at] <= '9'; ++at) {
-    *value = *value * 10 + (format[at] - '0');
+    // Saturates: a run of digits too long for the type means "as large as there is".
+    size_t digit = static_cast<size_t>(format[at] - '0');
+    *value = *value > (SIZE_MAX - digit) / 10 ? SIZE_MAX : *value * 10 + digit;
   }
   return at;
 }

@@ -1,8 +1,10 @@
 #include "guest/clib_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "guest/clib_internal.h"
@@ -20,10 +22,15 @@ constexpr uint32_t kLastVectorOffset = 175;
 
 enum class IntegerWidth { kDefault, k8, k16, k64 };
 
+// A conversion's text is cut to the scratch, so a wider field or a longer precision changes only
+// what is cut away, while the host would spend a padding step on every character of it: a
+// "%999999999d" would stall the title for a second.
+constexpr size_t kLargestField = kScratchCapacity - 1;
+
 // One conversion as the guest wrote it: `spec` is everything between "%" and the length
-// modifier (flags, width, precision), kept verbatim for the host.
+// modifier for the host: the flags verbatim, width and precision capped at kLargestField.
 struct Conversion {
-  std::string_view spec;
+  std::string spec;
   IntegerWidth width = IntegerWidth::kDefault;
   bool hasPrecision = false;
   size_t precision = 0;
@@ -62,13 +69,17 @@ bool ParseConversion(std::string_view format, size_t percent, Conversion* conver
   while (at < format.size() &&
          std::string_view("-+ #0'").find(format[at]) != std::string_view::npos)
     ++at;
-  size_t ignored = 0;
-  at = ReadDecimal(format, at, &ignored);
+  conversion->spec = format.substr(percent + 1, at - percent - 1);
+  size_t fieldWidth = 0;
+  size_t digits = at;
+  at = ReadDecimal(format, at, &fieldWidth);
+  if (at != digits) conversion->spec += std::to_string(std::min(fieldWidth, kLargestField));
   if (at < format.size() && format[at] == '.') {
     conversion->hasPrecision = true;
     at = ReadDecimal(format, at + 1, &conversion->precision);
+    conversion->precision = std::min(conversion->precision, kLargestField);
+    conversion->spec += "." + std::to_string(conversion->precision);
   }
-  conversion->spec = format.substr(percent + 1, at - percent - 1);
   at = ParseLength(format, at, &conversion->width);
   if (at >= format.size()) return false;
   conversion->type = format[at];

@@ -15,8 +15,8 @@ namespace ps4 {
 const char* GuestTextOrEmpty(const char* text);
 // Reads one 64-bit guest word; false (and nothing read) when it is not readable.
 bool ReadGuestU64(uint64_t address, uint64_t* value);
-// Reads the decimal digits of a format from `at` into `value` (0 when there are none); returns
-// the index just past them.
+// Reads the decimal digits of a format from `at` into `value` (0 when there are none, SIZE_MAX
+// when they overflow); returns the index just past them.
 size_t ReadDecimal(std::string_view format, size_t at, size_t* value);
 
 std::span<const SlotBinding> ClibFormatSlotBindings();

@@ -304,22 +304,29 @@ bool loadGuestImage(const std::string& path) {
   // Fresh anonymous pages are zero, so only the file bytes need copying.
   image->base = MapAtFixedBase(MappedSize(image->span));
   if (image->base == nullptr) return false;
-  for (const GuestSegment& segment : image->segments) {
-    if (segment.copyLength == 0) continue;  // its source may lie past the end of the file
-    memcpy(image->base + segment.imageOffset, image->fileBytes.data() + segment.source,
-           segment.copyLength);
-  }
+  copyGuestSegments(*image, image->base);
   g_image = std::move(*image);
   return true;
 }
 
 size_t applyRelocations() {
   if (g_image.base == nullptr) return 0;
-  for (const GuestRelocation& relocation : g_image.relocations) {
-    uint64_t value = reinterpret_cast<uint64_t>(g_image.base) + relocation.addend;
-    memcpy(g_image.base + relocation.imageOffset, &value, sizeof value);
+  return relocateGuestImage(g_image, g_image.base);
+}
+
+void copyGuestSegments(const GuestImage& image, uint8_t* base) {
+  for (const GuestSegment& segment : image.segments) {
+    if (segment.copyLength == 0) continue;  // its source may lie past the end of the file
+    memcpy(base + segment.imageOffset, image.fileBytes.data() + segment.source, segment.copyLength);
   }
-  return g_image.relocations.size();
+}
+
+size_t relocateGuestImage(const GuestImage& image, uint8_t* base) {
+  for (const GuestRelocation& relocation : image.relocations) {
+    uint64_t value = reinterpret_cast<uint64_t>(base) + relocation.addend;
+    memcpy(base + relocation.imageOffset, &value, sizeof value);
+  }
+  return image.relocations.size();
 }
 
 const GuestImage& guestImage() {

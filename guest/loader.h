@@ -41,6 +41,11 @@ size_t applyRelocations();
 // import slots), without mapping anything; `base` stays null. Empty when the bytes are rejected.
 std::optional<GuestImage> parseGuestImage(std::vector<uint8_t> fileBytes);
 
+// The two steps of loading after the mapping, for a caller that places many parsed images into
+// one mapping of its own (the fuzz target): `base` holds at least `image.span` zeroed bytes.
+void copyGuestSegments(const GuestImage& image, uint8_t* base);
+size_t relocateGuestImage(const GuestImage& image, uint8_t* base);
+
 const GuestImage& guestImage();
 // The mapped image's base address (null before a successful load) and its span.
 uint8_t* guestImageBase();

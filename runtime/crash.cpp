@@ -128,7 +128,8 @@ bool isPrivilegedAt(std::string_view maps, uint64_t instructionPointer) {
   uint8_t bytes[kInstructionWindow];
   size_t length = kInstructionWindow;
   while (length > 0 && !isRangeInOneReadableRegion(maps, instructionPointer, length)) --length;
-  memcpy(bytes, reinterpret_cast<const void*>(instructionPointer), length);
+  // A jump to address 0 leaves nothing to copy, and memcpy must not be handed a null source.
+  if (length > 0) memcpy(bytes, reinterpret_cast<const void*>(instructionPointer), length);
   return isPrivilegedInstruction(bytes, length);
 }
 

@@ -36,6 +36,11 @@ TEST(ClibFormat, IntegerConversionsFollowTheirLengthModifiers) {
       {"100%% %q %d", 9, 64, "100% %q 9"},
       {"%n%d", 5, 64, "0"},  // %n consumes its pointer, then %d reads the zeroed next register
       {"tail %", 1, 64, "tail %"},
+      // Fields wider than anything stored are padding up to the capacity, even when the width
+      // overflows 64 bits.
+      {"%999999999d", 7, 9, "        "},
+      {"%-18446744073709551617d|", 7, 9, "7       "},
+      {"%.18446744073709551617d", 7, 9, "00000000"},
   };
   for (const IntegerCase& c : cases) {
     ClibCall call;
@@ -94,6 +99,18 @@ TEST(ClibFormat, StringPrecisionReadsNoFurtherThanItAllows) {
     EXPECT_EQ(call.Run(kSlotSprintf), strlen(c.expected)) << c.format;
     EXPECT_STREQ(buffer, c.expected) << c.format;
   }
+}
+
+// 2^64 + 1 digits of precision would wrap to 1 if they were not read as "as many as there are".
+TEST(ClibFormat, OverlongPrecisionKeepsTheWholeString) {
+  ClibCall call;
+  char buffer[32];
+  call.SetPointer(1, buffer);
+  call.SetInteger(2, sizeof buffer);
+  call.SetPointer(3, "[%.18446744073709551617s]");
+  call.SetPointer(4, "abcdef");
+  EXPECT_EQ(call.Run(kSlotSnprintf), 8u);
+  EXPECT_STREQ(buffer, "[abcdef]");
 }
 
 TEST(ClibFormat, CapacityZeroWritesNothing) {

@@ -95,6 +95,25 @@ TEST(RelocationScanTest, AppliedRelocationsHoldBasePlusAddend) {
   }
 }
 
+// A caller that keeps its own mapping gets the same copy, with the words relocated to its base.
+TEST(RelocationScanTest, PlacingIntoCallersMemoryRelocatesAgainstThatBase) {
+  std::vector<RelocationRecord> records = test::RelativeRecords(8);
+  std::optional<GuestImage> image = parseGuestImage(ElfWithRecords(records));
+  ASSERT_TRUE(image);
+  std::vector<uint8_t> memory(image->span, 0);
+
+  copyGuestSegments(*image, memory.data());
+  EXPECT_EQ(relocateGuestImage(*image, memory.data()), 8u);
+
+  EXPECT_EQ(memory[0x1000 + 8 * 8], 0x90);  // code bytes after the relocated words survive
+  EXPECT_EQ(memory[0x1100], 0);
+  for (const RelocationRecord& record : records) {
+    uint64_t stored;
+    memcpy(&stored, memory.data() + record.offset, sizeof stored);
+    EXPECT_EQ(stored, reinterpret_cast<uint64_t>(memory.data()) + record.addend);
+  }
+}
+
 // A code segment at 0x171000 holding the PLT and a data segment at 0x200000 holding its pointer
 // slots: the header jumps through 0x200000, entry k through 0x200008 + 8k.
 constexpr uint64_t kCodeStart = 0x171000;

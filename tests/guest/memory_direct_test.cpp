@@ -5,6 +5,7 @@
 
 #include "guest/memory.h"
 #include "memory_test_support.h"
+#include "sanitizer_skip.h"
 
 namespace ps4 {
 namespace {
@@ -42,6 +43,7 @@ TEST_F(DirectMemory, SizeIsTwoGibibytes) {
 }
 
 TEST_F(DirectMemory, AllocationsFollowTheCursorAtTheirAlignment) {
+  QUELMAR_SKIP_UNDER_ASAN("its shadow memory covers every address the arena may take");
   struct Step {
     uint64_t length, alignment, physical;
   };
@@ -62,12 +64,14 @@ TEST_F(DirectMemory, AllocationsFollowTheCursorAtTheirAlignment) {
 }
 
 TEST_F(DirectMemory, ArenaExhaustsAtTwoGibibytes) {
+  QUELMAR_SKIP_UNDER_ASAN("its shadow memory covers every address the arena may take");
   EXPECT_EQ(AllocateDirect(0x7FFFF000, 0), 0u);
   EXPECT_EQ(AllocateDirect(0x2000, 0), 0u);  // no room: 0 again
   EXPECT_EQ(AllocateDirect(0x1000, 0), 0x7FFFF000u);
 }
 
 TEST_F(DirectMemory, MappingCommitsAtTheArenaAddress) {
+  QUELMAR_SKIP_UNDER_ASAN("its shadow memory covers every address the arena may take");
   uint64_t physical = AllocateDirect(0x4000, 0);
   uint64_t address = 0;
   ASSERT_EQ(MapDirect(physical, 0x4000, &address), 0u);
@@ -84,6 +88,7 @@ TEST_F(DirectMemory, MappingCommitsAtTheArenaAddress) {
 }
 
 TEST_F(DirectMemory, LargeMappingIsReadableToItsLastPageOnly) {
+  QUELMAR_SKIP_UNDER_ASAN("its shadow memory covers every address the arena may take");
   uint64_t physical = AllocateDirect(0x100000 + 0x3000, 0);
   uint64_t address = 0;
   ASSERT_EQ(MapDirect(physical + 0x3000, 0x100000, &address), 0u);
@@ -104,6 +109,7 @@ TEST_F(DirectMemory, MappingOutsideTheArenaFails) {
 }
 
 TEST_F(DirectMemory, ResetDecommitsAndRestartsTheCursor) {
+  QUELMAR_SKIP_UNDER_ASAN("its shadow memory covers every address the arena may take");
   uint64_t physical = AllocateDirect(0x2000, 0);
   uint64_t address = 0;
   ASSERT_EQ(MapDirect(physical, 0x2000, &address), 0u);
@@ -119,6 +125,7 @@ TEST_F(DirectMemory, ResetDecommitsAndRestartsTheCursor) {
 }
 
 TEST_F(DirectMemory, ConsoleLinesNameEveryStep) {
+  QUELMAR_SKIP_UNDER_ASAN("its shadow memory covers every address the arena may take");
   ::testing::internal::CaptureStdout();
   uint64_t physical = AllocateDirect(0x1000, 0x40);
   uint64_t address = 0;

@@ -6,6 +6,7 @@
 
 #include "guest/memory.h"
 #include "memory_test_support.h"
+#include "sanitizer_skip.h"
 
 namespace ps4 {
 namespace {
@@ -93,6 +94,7 @@ TEST_F(MappedPages, TheCacheBelongsToItsThread) {
 }
 
 TEST(GuestReadability, RangeOverTwoAdjacentArenaMappingsIsReadableButNotCached) {
+  QUELMAR_SKIP_UNDER_ASAN("its shadow memory covers every address the arena may take");
   ASSERT_TRUE(ResetDirectMemory());
   ClearProbeCache();
   uint64_t physical = 0, first = 0, second = 0;

@@ -15,6 +15,7 @@
 #include "config/user_dir.h"
 #include "runtime/crash.h"
 #include "runtime/log.h"
+#include "sanitizer_skip.h"
 
 namespace ps4 {
 namespace {
@@ -173,6 +174,7 @@ TEST_F(CrashHandler, AFaultWhileReportingEndsTheProcess) {
 }
 
 TEST_F(CrashHandler, ASignalSentFromOutsideIsNotAReport) {
+  QUELMAR_SKIP_UNDER_ASAN("its own SIGSEGV handler reports the signal the handler passes on");
   EXPECT_EXIT(
       {
         Arm();
