@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+// Prints "ratio <name> <x.xx> (target <= <t>)" for a ratio the benchmark measured itself.
+inline void PrintRatioFigure(const char* name, double ratio, double target) {
+  std::printf("ratio %s %.2f (target <= %g)\n", name, ratio, target);
+}
+
 // Keeps each run's CPU time per iteration so that main can print ratios after the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
