@@ -101,6 +101,8 @@ TEST_F(LobbyServerRelay, GrantGoesOnlyToAFreshKeepaliveSealedForThisSessionAndRo
   std::vector<uint8_t> flipped = Packet({});
   flipped[30] ^= 1;
   const uint64_t otherSession = session_.sessionId + 1;
+  std::vector<uint8_t> truncated = Admitted(Role::Host, {}, Packet({}));
+  truncated.resize(60);
   struct Case {
     const char* what;
     std::vector<uint8_t> datagram;
@@ -112,8 +114,7 @@ TEST_F(LobbyServerRelay, GrantGoesOnlyToAFreshKeepaliveSealedForThisSessionAndRo
       {"not a keepalive", Admitted(Role::Host, {}, Packet({.type = kInput}))},
       {"unknown session",
        Admitted(Role::Host, {}, Packet({.sessionId = otherSession}), otherSession)},
-      {"truncated", std::vector<uint8_t>(Admitted(Role::Host, {}, Packet({})).begin(),
-                                         Admitted(Role::Host, {}, Packet({})).begin() + 60)},
+      {"truncated", truncated},
   };
   for (const Case& test : refused) {
     EXPECT_TRUE(Send(test.datagram, kHostPath).empty()) << test.what;
