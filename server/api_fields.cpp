@@ -48,6 +48,7 @@ void RequestFields::Integer(const char* key, int64_t& value, bool required) {
 
 void RequestFields::Ranged(const char* key, int64_t minimum, int64_t maximum, int64_t& value,
                            bool required) {
+  if (!Present(key, required)) return;
   int64_t number = value;
   Integer(key, number, required);
   if (!Valid()) return;

@@ -195,7 +195,8 @@ TEST_F(LobbyApiTest, StartWaitsForGuestThenReadinessThenSharesOneSession) {
   for (const char* key : {"sessionId", "matchSeed", "sessionKey"}) {
     EXPECT_EQ(host[key], guest[key]) << key;
   }
-  json repeated = Json(Call("/api/rooms/start", room, room.hostToken, {{"stageIndex", 0}}));
+  json repeated = Json(Call("/api/rooms/start", room, room.hostToken));
+  EXPECT_EQ(repeated.value("status", ""), "in_match") << "stageIndex is optional";
   EXPECT_EQ(repeated["sessionKey"], host["sessionKey"]);
   EXPECT_EQ(repeated["stageIndex"], 2) << "a running match keeps its stage";
 
