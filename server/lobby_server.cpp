@@ -43,6 +43,7 @@ constexpr size_t kMaxHeaderBytes = 8 * 1024;
 constexpr size_t kMaxRelayMessageBytes = 2048;
 constexpr size_t kMaxQueuedRelayMessages = 256;
 constexpr size_t kDatagramsPerWake = 64;
+constexpr int kDatagramBufferBytes = 4 << 20;
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
 constexpr auto kSweepInterval = std::chrono::seconds(1);
 constexpr char kRelayPath[] = "/relay";
@@ -341,6 +342,9 @@ class DatagramPort {
     }
     if (!code) socket_.bind(endpoint, code);
     if (!code) socket_.non_blocking(true, code);
+    // Room for the bursts that arrive while the one thread answers HTTP requests.
+    if (!code) socket_.set_option(udp::socket::receive_buffer_size(kDatagramBufferBytes), code);
+    if (!code) socket_.set_option(udp::socket::send_buffer_size(kDatagramBufferBytes), code);
     if (code) error = code.message();
     return !code;
   }
