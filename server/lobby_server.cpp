@@ -373,17 +373,22 @@ class DatagramPort {
     }
   }
 
+  static msghdr MessageOf(sockaddr_in& address, iovec& vector, char* control, size_t size) {
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof address;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = size;
+    return message;
+  }
+
   ssize_t ReceiveOne(uint8_t* buffer, size_t capacity, UdpPath& path) {
     sockaddr_in from{};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
     iovec vector{buffer, capacity};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = MessageOf(from, vector, control, sizeof control);
     ssize_t length = recvmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
     if (length < 0) return length;
     path.peer = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
@@ -406,13 +411,7 @@ class DatagramPort {
     to.sin_port = htons(datagram.path.peer.port);
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     iovec vector{const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
-    msghdr message{};
-    message.msg_name = &to;
-    message.msg_namelen = sizeof to;
-    message.msg_iov = &vector;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    msghdr message = MessageOf(to, vector, control, sizeof control);
     cmsghdr* header = CMSG_FIRSTHDR(&message);
     header->cmsg_level = IPPROTO_IP;
     header->cmsg_type = IP_PKTINFO;
