@@ -34,17 +34,17 @@ class LobbyServerRelay : public ::testing::Test {
     ASSERT_TRUE(net::DecodeSessionKey(session_.sessionKey, key_));
   }
 
-  struct PacketSpec {
+  struct PacketShape {
     uint8_t type = kKeepalive;
     Role sender = Role::Host;
     uint64_t sessionId = 0;  // 0: the match's
   };
 
   // A sealed packet as a client makes it, with a fresh nonce.
-  std::vector<uint8_t> Packet(PacketSpec spec, const net::SessionKey* key = nullptr) {
-    std::vector<uint8_t> header = {'Q', 'L', 'M', 'P', spec.type, static_cast<uint8_t>(spec.sender),
-                                   0,   0};
-    PutLittleEndian(header, spec.sessionId ? spec.sessionId : session_.sessionId);
+  std::vector<uint8_t> Packet(PacketShape shape, const net::SessionKey* key = nullptr) {
+    std::vector<uint8_t> header = {
+        'Q', 'L', 'M', 'P', shape.type, static_cast<uint8_t>(shape.sender), 0, 0};
+    PutLittleEndian(header, shape.sessionId ? shape.sessionId : session_.sessionId);
     std::vector<uint8_t> payload(8, 0x42);
     lastNonce_ = nextNonce_++;
     return *net::SealPacket(key ? *key : key_, lastNonce_, header, payload);
