@@ -1,0 +1,565 @@
+#include "server/lobby_server.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <type_traits>
+
+#include "runtime/log.h"
+#include "server/lobby_api.h"
+#include "server/room_status.h"
+#include "server/room_store_memory.h"
+#include "server/stun.h"
+#include "server/udp_relay.h"
+
+namespace ps4::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using udp = asio::ip::udp;
+
+constexpr size_t kMaxBodyBytes = 16 * 1024;
+constexpr size_t kMaxHeaderBytes = 8 * 1024;
+constexpr size_t kMaxRelayMessageBytes = 2048;
+constexpr size_t kMaxQueuedRelayMessages = 256;
+constexpr size_t kDatagramsPerWake = 64;
+constexpr int kDatagramBufferBytes = 4 << 20;
+constexpr auto kRequestTimeout = std::chrono::seconds(10);
+constexpr auto kSweepInterval = std::chrono::seconds(1);
+constexpr char kRelayPath[] = "/relay";
+
+uint64_t NowMs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// One player's end of the WebSocket relay, whatever stream it runs on.
+class RelayPeer {
+ public:
+  virtual ~RelayPeer() = default;
+  virtual void Send(std::vector<uint8_t> message) = 0;
+  virtual void Close() = 0;
+};
+
+// The live WebSocket connections of each room, one per role; a newer one replaces the older.
+class WebSocketRelays {
+ public:
+  void Attach(const std::string& roomId, Role role, const std::shared_ptr<RelayPeer>& peer) {
+    std::shared_ptr<RelayPeer> previous = rooms_[roomId][Index(role)].lock();
+    rooms_[roomId][Index(role)] = peer;
+    // Closed after the seat changed hands, so that its detaching leaves the new one in place.
+    if (previous) previous->Close();
+  }
+  void Detach(const std::string& roomId, Role role, const RelayPeer* peer) {
+    auto room = rooms_.find(roomId);
+    if (room == rooms_.end()) return;
+    if (room->second[Index(role)].lock().get() == peer) room->second[Index(role)].reset();
+    if (room->second[0].expired() && room->second[1].expired()) rooms_.erase(room);
+  }
+  std::shared_ptr<RelayPeer> Peer(const std::string& roomId, Role role) {
+    auto room = rooms_.find(roomId);
+    return room == rooms_.end() ? nullptr : room->second[Index(role)].lock();
+  }
+  void Forget(const std::string& roomId) {
+    auto room = rooms_.find(roomId);
+    if (room == rooms_.end()) return;
+    std::array<std::weak_ptr<RelayPeer>, 2> seats = room->second;
+    rooms_.erase(room);
+    for (auto& seat : seats) {
+      if (auto peer = seat.lock()) peer->Close();
+    }
+  }
+
+ private:
+  static size_t Index(Role role) { return role == Role::Host ? 0 : 1; }
+  std::map<std::string, std::array<std::weak_ptr<RelayPeer>, 2>> rooms_;
+};
+
+struct ServerState {
+  explicit ServerState(const ServerOptions& serverOptions)
+      : options(serverOptions),
+        store({serverOptions.playerTimeoutMs, serverOptions.maxRooms}),
+        context{store,
+                serverOptions.protocol,
+                {serverOptions.relayTransport, RelayPublicIp(serverOptions), 0}},
+        udpRelay(store) {}
+
+  asio::io_context io{1};
+  const ServerOptions& options;
+  InMemoryRoomStore store;
+  LobbyContext context;
+  UdpRelay udpRelay;
+  WebSocketRelays webSockets;
+  std::optional<asio::ssl::context> tls;
+  size_t connections = 0;
+};
+
+Role OtherRole(Role role) {
+  return role == Role::Host ? Role::Guest : Role::Host;
+}
+
+template <class Stream>
+class WebSocketSession final : public RelayPeer,
+                               public std::enable_shared_from_this<WebSocketSession<Stream>> {
+ public:
+  WebSocketSession(ServerState& state, Stream&& stream, std::string roomId, Role role)
+      : state_(state), socket_(std::move(stream)), roomId_(std::move(roomId)), role_(role) {}
+
+  void Accept(http::request<http::string_body> request) {
+    beast::get_lowest_layer(socket_).expires_never();
+    socket_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    socket_.read_message_max(kMaxRelayMessageBytes);
+    socket_.binary(true);
+    socket_.async_accept(request, [self = this->shared_from_this()](beast::error_code error) {
+      if (error) return;
+      self->state_.webSockets.Attach(self->roomId_, self->role_, self);
+      self->Read();
+    });
+  }
+
+  void Send(std::vector<uint8_t> message) override {
+    if (closing_) return;
+    // A reader that cannot keep up would hold ever more memory: it loses its connection.
+    if (outgoing_.size() >= kMaxQueuedRelayMessages) return Close();
+    outgoing_.push_back(std::move(message));
+    if (outgoing_.size() == 1) Write();
+  }
+
+  void Close() override {
+    if (closing_) return;
+    closing_ = true;
+    state_.webSockets.Detach(roomId_, role_, this);
+    socket_.async_close(websocket::close_code::policy_error,
+                        [self = this->shared_from_this()](beast::error_code) {});
+  }
+
+ private:
+  void Read() {
+    socket_.async_read(incoming_, [self = this->shared_from_this()](
+                                      beast::error_code error, size_t) { self->OnRead(error); });
+  }
+
+  void OnRead(beast::error_code error) {
+    if (error) {
+      state_.webSockets.Detach(roomId_, role_, this);
+      return;
+    }
+    if (!socket_.got_binary()) return Close();
+    auto data = incoming_.data();
+    const auto* bytes = static_cast<const uint8_t*>(data.data());
+    if (auto peer = state_.webSockets.Peer(roomId_, OtherRole(role_))) {
+      peer->Send(std::vector<uint8_t>(bytes, bytes + data.size()));
+    }
+    incoming_.consume(incoming_.size());
+    if (!closing_) Read();
+  }
+
+  void Write() {
+    socket_.async_write(asio::buffer(outgoing_.front()),
+                        [self = this->shared_from_this()](beast::error_code error, size_t) {
+                          if (error) return self->Close();
+                          self->outgoing_.pop_front();
+                          if (!self->outgoing_.empty() && !self->closing_) self->Write();
+                        });
+  }
+
+  ServerState& state_;
+  websocket::stream<Stream> socket_;
+  std::string roomId_;
+  Role role_;
+  beast::flat_buffer incoming_;
+  std::deque<std::vector<uint8_t>> outgoing_;
+  bool closing_ = false;
+};
+
+http::response<http::string_body> JsonResponse(unsigned status, std::string body, unsigned version,
+                                               bool keepAlive) {
+  http::response<http::string_body> response{static_cast<http::status>(status), version};
+  response.set(http::field::server, "quelmar-lobby");
+  response.set(http::field::content_type, "application/json");
+  response.set(http::field::cache_control, "no-store");
+  response.keep_alive(keepAlive);
+  response.body() = std::move(body);
+  response.prepare_payload();
+  return response;
+}
+
+std::string HeaderText(const http::request<http::string_body>& request, const char* name) {
+  auto found = request.find(name);
+  return found == request.end() ? std::string() : std::string(found->value());
+}
+
+template <class Stream>
+class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream>> {
+ public:
+  HttpSession(ServerState& state, Stream&& stream, std::string source)
+      : state_(state), stream_(std::move(stream)), source_(std::move(source)) {
+    ++state_.connections;
+  }
+  ~HttpSession() { --state_.connections; }
+
+  void Start() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      Read();
+    } else {
+      beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code error) {
+                                if (!error) self->Read();
+                              });
+    }
+  }
+
+ private:
+  void Read() {
+    parser_.emplace();
+    parser_->body_limit(kMaxBodyBytes);
+    parser_->header_limit(kMaxHeaderBytes);
+    // A client that sends half a request only holds its own connection, and only this long.
+    beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this()](beast::error_code error, size_t) {
+                       self->OnRead(error);
+                     });
+  }
+
+  void OnRead(beast::error_code error) {
+    if (error == http::error::end_of_stream) return Finish();
+    if (error == http::error::body_limit) {
+      return Reply(JsonResponse(413, ErrorJson("Request body too large."), 11, false));
+    }
+    if (error == beast::error::timeout || error == asio::error::operation_aborted) return;
+    if (error) return Reply(JsonResponse(400, ErrorJson("Bad request."), 11, false));
+
+    http::request<http::string_body> request = parser_->release();
+    std::string target(request.target());
+    if (websocket::is_upgrade(request) && target.substr(0, target.find('?')) == kRelayPath) {
+      return Upgrade(std::move(request), target);
+    }
+    ApiRequest api{std::string(request.method_string()), target, std::nullopt, request.body(),
+                   source_};
+    if (request.find("X-Quelmar-Version") != request.end()) {
+      api.protocol = HeaderText(request, "X-Quelmar-Version");
+    }
+    ApiResponse answer = HandleApiRequest(api, state_.context, NowMs());
+    Reply(JsonResponse(answer.status, std::move(answer.body), request.version(),
+                       request.keep_alive()));
+  }
+
+  void Upgrade(http::request<http::string_body> request, const std::string& target) {
+    std::string query =
+        target.find('?') == std::string::npos ? std::string() : target.substr(target.find('?') + 1);
+    std::string roomId = QueryValue(query, "roomId").value_or("");
+    std::optional<RelaySeat> seat =
+        AdmitRelaySeat(state_.store, roomId, HeaderText(request, "X-Quelmar-Token"), NowMs());
+    if (!seat) {
+      return Reply(JsonResponse(403, ErrorJson("Relay is open to the players of a running match."),
+                                request.version(), false));
+    }
+    auto relay =
+        std::make_shared<WebSocketSession<Stream>>(state_, std::move(stream_), roomId, seat->role);
+    relay->Accept(std::move(request));
+  }
+
+  void Reply(http::response<http::string_body> response) {
+    response_ = std::move(response);
+    http::async_write(stream_, response_,
+                      [self = this->shared_from_this()](beast::error_code error, size_t) {
+                        if (error) return;
+                        if (self->response_.need_eof()) return self->Finish();
+                        self->Read();
+                      });
+  }
+
+  // Ends the connection after the last answer. The rest of what the client sent is read and
+  // dropped until it closes (or the time limit passes): closing with unread bytes would reset
+  // the connection and could destroy the answer before the client reads it.
+  void Finish() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      stream_.expires_after(kRequestTimeout);
+      Discard();
+    } else {
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
+    }
+  }
+
+  void Discard() {
+    buffer_.consume(buffer_.size());
+    stream_.async_read_some(buffer_.prepare(4096),
+                            [self = this->shared_from_this()](beast::error_code error, size_t) {
+                              if (!error) self->Discard();
+                            });
+  }
+
+  ServerState& state_;
+  Stream stream_;
+  std::string source_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::response<http::string_body> response_;
+};
+
+// One UDP port. Datagrams are read with the address they reached (IP_PKTINFO) so that every
+// answer leaves from that address even when the port is bound to 0.0.0.0.
+class DatagramPort {
+ public:
+  using Handler =
+      std::function<void(std::span<const uint8_t>, const UdpPath&, std::vector<OutgoingDatagram>&)>;
+
+  DatagramPort(asio::io_context& io, Handler handler) : socket_(io), handler_(std::move(handler)) {}
+
+  bool Open(const std::string& host, uint16_t port, std::string& error) {
+    beast::error_code code;
+    udp::endpoint endpoint(asio::ip::make_address_v4(host, code), port);
+    if (!code) socket_.open(udp::v4(), code);
+    int on = 1;
+    if (!code && setsockopt(socket_.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on)) {
+      code.assign(errno, boost::system::system_category());
+    }
+    if (!code) socket_.bind(endpoint, code);
+    if (!code) socket_.non_blocking(true, code);
+    // Room for the bursts that arrive while the one thread answers HTTP requests.
+    if (!code) socket_.set_option(udp::socket::receive_buffer_size(kDatagramBufferBytes), code);
+    if (!code) socket_.set_option(udp::socket::send_buffer_size(kDatagramBufferBytes), code);
+    if (code) error = code.message();
+    return !code;
+  }
+
+  uint16_t Port() const { return socket_.local_endpoint().port(); }
+
+  void Wait() {
+    socket_.async_wait(udp::socket::wait_read, [this](beast::error_code error) {
+      if (error) return;
+      Drain();
+      Wait();
+    });
+  }
+
+ private:
+  void Drain() {
+    std::vector<OutgoingDatagram> out;
+    for (size_t count = 0; count < kDatagramsPerWake; ++count) {
+      uint8_t buffer[kMaxRelayMessageBytes + 64];
+      UdpPath path;
+      ssize_t length = ReceiveOne(buffer, sizeof buffer, path);
+      if (length < 0) break;
+      handler_(std::span<const uint8_t>(buffer, static_cast<size_t>(length)), path, out);
+      for (const OutgoingDatagram& datagram : out) SendOne(datagram);
+      out.clear();
+    }
+  }
+
+  static msghdr MessageOf(sockaddr_in& address, iovec& vector, char* control, size_t size) {
+    msghdr message{};
+    message.msg_name = &address;
+    message.msg_namelen = sizeof address;
+    message.msg_iov = &vector;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = size;
+    return message;
+  }
+
+  ssize_t ReceiveOne(uint8_t* buffer, size_t capacity, UdpPath& path) {
+    sockaddr_in from{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    iovec vector{buffer, capacity};
+    msghdr message = MessageOf(from, vector, control, sizeof control);
+    ssize_t length = recvmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
+    if (length < 0) return length;
+    path.peer = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
+    path.local = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
+         header = CMSG_NXTHDR(&message, header)) {
+      if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(header), sizeof info);
+        path.local = ntohl(info.ipi_addr.s_addr);
+      }
+    }
+    return length;
+  }
+
+  void SendOne(const OutgoingDatagram& datagram) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(datagram.path.peer.address);
+    to.sin_port = htons(datagram.path.peer.port);
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    iovec vector{const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
+    msghdr message = MessageOf(to, vector, control, sizeof control);
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst.s_addr = htonl(datagram.path.local);
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    // A full send buffer drops the datagram, as the network may: the sender retries.
+    sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+
+  udp::socket socket_;
+  Handler handler_;
+};
+
+class LobbyServer {
+ public:
+  explicit LobbyServer(const ServerOptions& options)
+      : state_(options),
+        acceptor_(state_.io),
+        signals_(state_.io, SIGTERM, SIGINT),
+        sweepTimer_(state_.io),
+        relayPort_(state_.io,
+                   [this](std::span<const uint8_t> datagram, const UdpPath& from,
+                          std::vector<OutgoingDatagram>& out) {
+                     state_.udpRelay.Receive(datagram, from, NowMs(), out);
+                   }),
+        stunPort_(state_.io, [](std::span<const uint8_t> datagram, const UdpPath& from,
+                                std::vector<OutgoingDatagram>& out) {
+          if (auto answer = StunBindingAnswer(datagram, from.peer)) out.push_back({from, *answer});
+        }) {}
+
+  bool Open(std::string& error) {
+    const ServerOptions& options = state_.options;
+    if (!options.tlsCertificate.empty() && !OpenTls(error)) return false;
+    if (!Listen(error)) return false;
+    if (!relayPort_.Open(options.listenHost, options.relayPort, error)) {
+      error = "cannot bind the relay port: " + error;
+      return false;
+    }
+    if (!stunPort_.Open(options.listenHost, options.stunPort, error)) {
+      error = "cannot bind the STUN port: " + error;
+      return false;
+    }
+    state_.context.relay.udpPort = relayPort_.Port();
+    return true;
+  }
+
+  void Run() {
+    const std::string& host = state_.options.listenHost;
+    std::printf("quelmar-lobby listening http=%s:%u relay=%s:%u stun=%s:%u\n", host.c_str(),
+                acceptor_.local_endpoint().port(), host.c_str(), relayPort_.Port(), host.c_str(),
+                stunPort_.Port());
+    std::fflush(stdout);
+    signals_.async_wait([this](beast::error_code, int) { state_.io.stop(); });
+    Accept();
+    relayPort_.Wait();
+    stunPort_.Wait();
+    ScheduleSweep();
+    state_.io.run();
+  }
+
+ private:
+  bool OpenTls(std::string& error) {
+    state_.tls.emplace(asio::ssl::context::tls_server);
+    beast::error_code code;
+    state_.tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                                asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                                asio::ssl::context::no_tlsv1_1,
+                            code);
+    if (!code) state_.tls->use_certificate_chain_file(state_.options.tlsCertificate, code);
+    if (!code)
+      state_.tls->use_private_key_file(state_.options.tlsKey, asio::ssl::context::pem, code);
+    if (code) error = "cannot load the TLS certificate or key: " + code.message();
+    return !code;
+  }
+
+  bool Listen(std::string& error) {
+    beast::error_code code;
+    tcp::endpoint endpoint(asio::ip::make_address_v4(state_.options.listenHost, code),
+                           state_.options.httpPort);
+    if (!code) acceptor_.open(endpoint.protocol(), code);
+    if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
+    if (!code) acceptor_.bind(endpoint, code);
+    if (!code) acceptor_.listen(asio::socket_base::max_listen_connections, code);
+    if (code) error = "cannot listen on " + state_.options.listenHost + ": " + code.message();
+    return !code;
+  }
+
+  void Accept() {
+    acceptor_.async_accept(state_.io, [this](beast::error_code error, tcp::socket socket) {
+      if (!error) Serve(std::move(socket));
+      Accept();
+    });
+  }
+
+  void Serve(tcp::socket socket) {
+    beast::error_code code;
+    tcp::endpoint remote = socket.remote_endpoint(code);
+    if (code || state_.connections >= state_.options.maxConnections) return;
+    std::string source = remote.address().to_string();
+    if (state_.tls) {
+      using Stream = beast::ssl_stream<beast::tcp_stream>;
+      std::make_shared<HttpSession<Stream>>(state_, Stream(std::move(socket), *state_.tls), source)
+          ->Start();
+    } else {
+      std::make_shared<HttpSession<beast::tcp_stream>>(state_, beast::tcp_stream(std::move(socket)),
+                                                       source)
+          ->Start();
+    }
+  }
+
+  void ScheduleSweep() {
+    sweepTimer_.expires_after(kSweepInterval);
+    sweepTimer_.async_wait([this](beast::error_code error) {
+      if (error) return;
+      uint64_t now = NowMs();
+      for (const Room& room : state_.store.Sweep(now)) {
+        state_.udpRelay.Forget(room.session.sessionId);
+        state_.webSockets.Forget(room.id);
+      }
+      state_.context.codeAttempts.Prune(now);
+      ScheduleSweep();
+    });
+  }
+
+  ServerState state_;
+  tcp::acceptor acceptor_;
+  asio::signal_set signals_;
+  asio::steady_timer sweepTimer_;
+  DatagramPort relayPort_;
+  DatagramPort stunPort_;
+};
+
+}  // namespace
+
+int RunLobbyServer(const ServerOptions& options) {
+  // The server lives until the process ends: its sessions are not torn down one by one on the
+  // way out, which would only slow the stop and touch state that is already gone.
+  LobbyServer* server = new LobbyServer(options);
+  std::string error;
+  if (!server->Open(error)) {
+    std::fprintf(stderr, "quelmar-lobby: %s\n", error.c_str());
+    return 1;
+  }
+  server->Run();
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace ps4::server
