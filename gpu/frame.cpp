@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gpu/diagnostics.h"
 #include "gpu/gnm.h"
 #include "gpu/gnm_internal.h"
 #include "gpu/pm4.h"
+#include "gpu/visual_effects.h"
 #include "gpu/window.h"
 #include "guest/console.h"
 #include "guest/lifecycle.h"
@@ -67,6 +69,17 @@ void LogStatusLine(uint64_t frame, const CommandProcessor& processor) {
              static_cast<double>(mixer.peak));
 }
 
+SubmitArguments VerboseSubmitArguments(const GuestCall& call, uint64_t frame) {
+  return {frame,
+          ArgU32(call, 1),
+          ArgU64(call, 2),
+          ArgU64(call, 3),
+          ArgU64(call, 6),
+          static_cast<uint32_t>(StackArgOrZero(call, 0)),
+          static_cast<int32_t>(StackArgOrZero(call, 1)),
+          static_cast<int64_t>(StackArgOrZero(call, 2))};
+}
+
 bool FrameLimitReached(uint64_t frame) {
   uint64_t limit = runtimeKnobs().maxFrames;
   return limit != 0 && frame >= limit;
@@ -88,26 +101,28 @@ uint64_t HandleSubmitAndFlip(const GuestCall& call) {
   int64_t flipArgument = static_cast<int64_t>(StackArgOrZero(call, 2));
   uint64_t frame = guestFrameNumber() + 1;
   SetGuestFrameNumber(frame);
-  // Verbose runs report the first submits here.
+  bool verbose = runtimeKnobs().verbose;
+  if (verbose) ReportSubmit(VerboseSubmitArguments(call, frame));
 
   Pm4Buffer buffers[kMaxSubmittedBuffers];
   uint32_t count = CollectDrawBuffers(call, buffers);
-  // Verbose runs hash the draw buffers here, to tell when they change.
+  if (verbose) ReportDrawBufferChange(frame, {buffers, count});
 
   CommandProcessor& processor = theCommandProcessor();
   WalkSubmittedBuffers(processor, GuestPm4Host(), {buffers, count});
-  // Verbose runs write their per-frame reports here, by submit number.
+  if (verbose) ReportFrame(frame, processor);
 
-  // A verbose run dumps its first frame here instead of a status line, and adds the slot-call
-  // statistics after each status line.
-  if (frame % kStatusLineInterval == 0) {
+  if (verbose && frame == 1) {
+    DumpFirstFrame(processor);
+  } else if (frame % kStatusLineInterval == 0) {
     LogStatusLine(frame, processor);
-    resetCallCounts();
+    if (verbose) ReportSlotStatistics();
   }
+  if (frame % kStatusLineInterval == 0) resetCallCounts();
 
   RecordFlip(flipArgument);
   // Unless pacing is off, the simulation deadline advances here.
-  // The visual-effect switches apply here.
+  ApplyVisualEffectSwitches();
   // The renderer draws the captured frame and presents it here; until then the window only
   // handles its events.
   PumpWindowEvents();

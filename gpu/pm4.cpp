@@ -334,18 +334,6 @@ void HandlePacket(CommandProcessor& processor, Pm4Host& host, const Packet& pack
   }
 }
 
-// Filler and types 0 and 1 are only stepped over, without checks.
-uint64_t SkippedDwords(uint32_t header) {
-  switch (header >> 30) {
-    case 2:
-      return 1;
-    case 1:
-      return 2;
-    default:
-      return 1 + (header & 0xFFFF);
-  }
-}
-
 [[gnu::cold, gnu::noinline]] void ExhaustBudget(CommandProcessor& processor, Pm4Host& host,
                                                 uint64_t at) {
   processor.budgetExhausted = true;
@@ -379,6 +367,18 @@ class GuestMemoryHost final : public Pm4Host {
 };
 
 }  // namespace
+
+// Filler and types 0 and 1 are only stepped over, without checks.
+uint64_t SkippedDwords(uint32_t header) {
+  switch (header >> 30) {
+    case 2:
+      return 1;
+    case 1:
+      return 2;
+    default:
+      return 1 + (header & 0xFFFF);
+  }
+}
 
 const char* RegisterSpaceName(uint32_t space) {
   static const char* const kNames[kRegisterSpaces] = {"config", "context", "sh", "uconfig"};

@@ -137,6 +137,8 @@ void ResetProcessor(CommandProcessor& processor);
 // Empties the draw list, then walks each buffer in order at depth 0.
 void WalkSubmittedBuffers(CommandProcessor& processor, Pm4Host& host,
                           std::span<const Pm4Buffer> buffers);
+// Dwords a filler, type-0 or type-1 header spans (not type 3).
+uint64_t SkippedDwords(uint32_t header);
 void WalkBuffer(CommandProcessor& processor, Pm4Host& host, uint64_t address, uint64_t length,
                 uint32_t depth);
 

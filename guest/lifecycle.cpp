@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "gpu/diagnostics.h"
 #include "gpu/gnm.h"
 #include "gpu/pm4.h"
+#include "gpu/resource_cache.h"
 #include "gpu/window.h"
 #include "guest/clib.h"
 #include "guest/console.h"
@@ -102,6 +104,8 @@ bool resetGuest() {
   if (!ResetDirectMemory()) return false;
   ClearProbeCache();
   ResetProcessor(theCommandProcessor());
+  ResetDiagnostics();
+  ResetResourceCaches(theResourceCaches());
   SetGuestFrameNumber(0);
   // Diagnostics forget that the first submit was reported here once they exist.
   ResetVideoOut();
@@ -129,6 +133,7 @@ void shutdownRuntime() {
   ShutdownGuestFiles();
   // The overlay stops its background work, online play shuts down (logging its summary), audio
   // output closes and the renderer releases its device here, in that order, once they exist.
+  ReleaseResourceCaches(theResourceCaches());
   DestroyMainWindow();
   // Frame pacing raises no system timer resolution on Linux: nothing to restore.
   consoleFlush();

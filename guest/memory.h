@@ -32,6 +32,10 @@ bool StoreGuestValue(T* destination, T value) {
 // are answered without a probe.
 void SetGuestStackRange(const void* begin, uint64_t length);
 
+// Writes the first 768 MiB of the direct-memory arena to "work/guest768.bin" (relative to the
+// working directory, not created here), unreadable pieces as zeros.
+void DumpDirectMemoryArena();
+
 // Guest reset steps: a fresh heap (true when it exists), the arena decommitted with its cursor at 0
 // (false on failure), and the calling thread's probe cache emptied.
 bool ResetGuestHeap();

@@ -6,6 +6,7 @@
 #                [--log REGEX]... [--no-log REGEX]... [--file PATH]... [--env NAME=VALUE]...
 #                [--no-result] [--until REGEX] [--game-folder-config GAME_DIR] [--runs N]
 #                [--stdout REGEX]... [--count "SOURCE N REGEX"]...
+#                [--work] [--setting KEY=VALUE]... [--file-size "PATH BYTES"]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -15,11 +16,15 @@
 # every run is checked, and the log patterns may match in any run's log (logs/quelmar.run<k>.log).
 # --stdout: the (last) run's standard output must match. --count: exactly N lines match REGEX in
 # SOURCE, which is "log", "stdout" or a path relative to the user directory.
+# The runtime runs in the user directory. --work: create work/ there first. --setting: written
+# into config/settings.json (a JSON object) before the run; the other keys keep their defaults.
+# --file-size: PATH (relative to the user directory) must hold exactly BYTES bytes.
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
 stdout_patterns=() counts=()
+work=0 settings=() file_sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -37,6 +42,9 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --stdout) stdout_patterns+=("$2"); shift 2 ;;
     --count) counts+=("$2"); shift 2 ;;
+    --work) work=1; shift ;;
+    --setting) settings+=("$2"); shift 2 ;;
+    --file-size) file_sizes+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -74,6 +82,15 @@ else
   printf 'scene=%s\n' "$scene" > "$user_dir/saves/SAVEDATA00/demo.cfg"
 fi
 [ "$frames" -gt 0 ] && command+=(--max-frames "$frames")
+[ "$work" -eq 1 ] && mkdir -p "$user_dir/work"
+if [ "${#settings[@]}" -gt 0 ]; then
+  mkdir -p "$user_dir/config"
+  # Values go in as JSON (true, 3, "text"); keys are setting names.
+  members=()
+  for setting in "${settings[@]}"; do members+=("\"${setting%%=*}\": ${setting#*=}"); done
+  (IFS=,; printf '{%s}\n' "${members[*]}") > "$user_dir/config/settings.json"
+fi
+cd "$user_dir" || exit 2
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy
 for assignment in "${environment[@]}"; do export "$assignment"; done
 
@@ -131,5 +148,10 @@ for count in "${counts[@]}"; do
 done
 for path in "${files[@]}"; do
   [ -e "$user_dir/$path" ] || fail "missing $path"
+done
+for size_check in "${file_sizes[@]}"; do
+  read -r path want <<< "$size_check"
+  got=$(stat -c %s "$user_dir/$path" 2>/dev/null || echo none)
+  [ "$got" = "$want" ] || fail "$path holds $got bytes, expected $want"
 done
 finish

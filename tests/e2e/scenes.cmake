@@ -3,7 +3,8 @@
 #   quelmar_e2e_scene(<scene> [TEST name] [FRAMES n] [EXIT code] [TIMEOUT seconds]
 #                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [RUNS n] [LOG regex...]
 #                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...]
-#                     [STDOUT regex...] [COUNT "<log|stdout|path> <n> <regex>"...])
+#                     [STDOUT regex...] [COUNT "<log|stdout|path> <n> <regex>"...]
+#                     [WORK] [SETTINGS key=value...] [FILE_SIZES "<path> <bytes>"...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
@@ -13,6 +14,9 @@
 # directory, each run checked; LOG patterns may match in any of the runs' logs. STDOUT patterns
 # must match the (last) run's standard output. COUNT wants exactly n lines matching regex in the
 # log, the standard output or a file of the user directory.
+# The runtime runs in its user directory; WORK creates work/ there. SETTINGS go into
+# config/settings.json as a JSON object (values in JSON: true, 3, "text"); other keys keep their
+# defaults. FILE_SIZES wants the file of the user directory to hold exactly that many bytes.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -104,3 +108,33 @@ quelmar_e2e_scene(stuck          TEST stuck-reset EXIT 1 NO_RESULT
 quelmar_e2e_scene(stuck          TEST stuck-shutdown FRAMES 30 NO_RESULT ENV QUELMAR_UNCAPPED=1
                                  LOG "\\[WARN \\] \\[hle\\] guest worker did not stop before process exit$"
                                  COUNT "saves/SAVEDATA00/stuck.txt 1 persist-me")
+quelmar_e2e_scene(effects        FRAMES 10
+                                 COUNT "log 1 \\[visual-effects\\] room transitions=off screen flashes=off$")
+quelmar_e2e_scene(effects-on     FRAMES 10 SETTINGS showRoomTransitions=true showScreenFlashes=true
+                                 NO_LOG "\\[visual-effects\\]")
+quelmar_e2e_scene(effects-foreign FRAMES 10
+                                  COUNT "log 1 \\[WARN \\] \\[visual-effects\\] unsupported guest render event. leaving it intact$"
+                                        "log 1 \\[visual-effects\\] room transitions=off screen flashes=off$")
+quelmar_e2e_scene(effects-unpatchable FRAMES 10 NO_LOG "\\[visual-effects\\]")
+quelmar_e2e_scene(decode         FRAMES 3 WORK ENV QUELMAR_VERBOSE=1
+                                 STDOUT "^\\[gnm\\] first frame: 3 draws, 0 memory writes, 0 errors$"
+                                        "^\\[draw\\] indexed count=6 type=0 base=0x[0-9a-f]+ prim="
+                                        "^\\[draw\\] V# pos    base=0x[0-9a-f]+ stride=16 "
+                                        "^\\[draw\\] V# color  base=0x[0-9a-f]+ stride=16 "
+                                        "^\\[draw\\] V# uv     base=0x[0-9a-f]+ stride=8 "
+                                        "^\\[draw\\]   first vertex: -1\\.0000 -1\\.0000 0\\.0000 \\|"
+                                        "^\\[draw\\] matrix @0x[0-9a-f]+ stride=0 num=0$"
+                                        "^\\[draw\\]   row3 =   0\\.000000   0\\.000000   0\\.000000   1\\.000000$"
+                                        "-> 0x[0-9a-f]+ 4x4 df=10 nf=0 tile=0 type=9$"
+                                        "^\\[draw\\] tex bytes: 00 00 00 ff 10 10 10 ff"
+                                        "^\\[draw\\] viewport 960\\.0 960\\.0 -540\\.0 540\\.0 0\\.500 0\\.500  rt=0x0$"
+                                        "^\\[dcb\\] frame 1 changed -> [0-9a-f]{16} \\([0-9]+ bytes\\)$"
+                                        "^\\[gnm\\] draw1 kind=2 pos=\\+0x"
+                                        "^\\[gnm\\]   sh\\[0x20c\\] = 40100009  -> 0x4010000900$"
+                                 COUNT "work/draw0_regs.txt 1 ^\\[context\\]$"
+                                       "work/draw0_regs.txt 1 ^  048 = 40100010$"
+                                       "stdout 0 \\[dcb\\] frame [23] ")
+quelmar_e2e_scene(decode         TEST decode-arena FRAMES 3 WORK
+                                 ENV QUELMAR_VERBOSE=1 QUELMAR_DUMP_ARENA=1
+                                 STDOUT "^\\[gnm\\] dumped guest arena to work/guest768\\.bin$"
+                                 FILE_SIZES "work/guest768.bin 805306368")

@@ -1,0 +1,290 @@
+// OpenGL objects for the caches and the renderer, through libepoxy.
+#include "gpu/gl_device.h"
+
+#include <epoxy/gl.h>
+
+#include <limits>
+
+namespace ps4 {
+namespace {
+
+// Drains the error queue; true when it was empty.
+bool NoGlError() {
+  bool clean = true;
+  while (glGetError() != GL_NO_ERROR) clean = false;
+  return clean;
+}
+
+bool HasAnisotropy() {
+  return epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+         epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+}
+
+struct GlFilters {
+  GLint min, mag;
+};
+
+GlFilters FiltersFor(SamplerFilter filter) {
+  switch (filter) {
+    case SamplerFilter::kLinear:
+    case SamplerFilter::kAnisotropic:
+      return {GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR};
+    case SamplerFilter::kMinLinear:
+      return {GL_LINEAR_MIPMAP_NEAREST, GL_NEAREST};
+    case SamplerFilter::kMagLinear:
+      return {GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR};
+    case SamplerFilter::kPoint:
+      break;
+  }
+  return {GL_NEAREST, GL_NEAREST};
+}
+
+GLint WrapFor(SamplerAddress address) {
+  switch (address) {
+    case SamplerAddress::kWrap:
+      return GL_REPEAT;
+    case SamplerAddress::kMirror:
+      return GL_MIRRORED_REPEAT;
+    case SamplerAddress::kMirrorOnce:
+      return GL_MIRROR_CLAMP_TO_EDGE;
+    case SamplerAddress::kBorder:
+      return GL_CLAMP_TO_BORDER;
+    case SamplerAddress::kClamp:
+      break;
+  }
+  return GL_CLAMP_TO_EDGE;
+}
+
+GLenum FactorFor(BlendFactor factor) {
+  switch (factor) {
+    case BlendFactor::kZero:
+      return GL_ZERO;
+    case BlendFactor::kOne:
+      return GL_ONE;
+    case BlendFactor::kSrcColor:
+      return GL_SRC_COLOR;
+    case BlendFactor::kInvSrcColor:
+      return GL_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::kSrcAlpha:
+      return GL_SRC_ALPHA;
+    case BlendFactor::kInvSrcAlpha:
+      return GL_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::kDestAlpha:
+      return GL_DST_ALPHA;
+    case BlendFactor::kInvDestAlpha:
+      return GL_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::kDestColor:
+      return GL_DST_COLOR;
+    case BlendFactor::kInvDestColor:
+      return GL_ONE_MINUS_DST_COLOR;
+    case BlendFactor::kSrcAlphaSat:
+      return GL_SRC_ALPHA_SATURATE;
+    case BlendFactor::kBlendFactor:
+      return GL_CONSTANT_COLOR;
+    case BlendFactor::kInvBlendFactor:
+      return GL_ONE_MINUS_CONSTANT_COLOR;
+  }
+  return GL_ONE;
+}
+
+GLenum EquationFor(BlendOp op) {
+  switch (op) {
+    case BlendOp::kAdd:
+      return GL_FUNC_ADD;
+    case BlendOp::kSubtract:
+      return GL_FUNC_SUBTRACT;
+    case BlendOp::kReverseSubtract:
+      return GL_FUNC_REVERSE_SUBTRACT;
+    case BlendOp::kMin:
+      return GL_MIN;
+    case BlendOp::kMax:
+      return GL_MAX;
+  }
+  return GL_FUNC_ADD;
+}
+
+}  // namespace
+
+bool GlLayoutFor(HostTextureFormat host, GlPixelLayout* layout) {
+  using H = HostTextureFormat;
+  switch (host) {
+    case H::kR8:
+      *layout = {GL_R8, GL_RED, GL_UNSIGNED_BYTE};
+      break;
+    case H::kR16Float:
+      *layout = {GL_R16F, GL_RED, GL_HALF_FLOAT};
+      break;
+    case H::kR16:
+      *layout = {GL_R16, GL_RED, GL_UNSIGNED_SHORT};
+      break;
+    case H::kRG8:
+      *layout = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE};
+      break;
+    case H::kR32Float:
+      *layout = {GL_R32F, GL_RED, GL_FLOAT};
+      break;
+    case H::kRG16Float:
+      *layout = {GL_RG16F, GL_RG, GL_HALF_FLOAT};
+      break;
+    case H::kRG16:
+      *layout = {GL_RG16, GL_RG, GL_UNSIGNED_SHORT};
+      break;
+    case H::kRGB10A2:
+      *layout = {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV};
+      break;
+    case H::kRGBA8Srgb:
+      *layout = {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE};
+      break;
+    case H::kRGBA8:
+      *layout = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+      break;
+    case H::kRG32Float:
+      *layout = {GL_RG32F, GL_RG, GL_FLOAT};
+      break;
+    case H::kRGBA16Float:
+      *layout = {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT};
+      break;
+    case H::kRGBA16:
+      *layout = {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT};
+      break;
+    case H::kRGB32Float:
+      *layout = {GL_RGB32F, GL_RGB, GL_FLOAT};
+      break;
+    case H::kRGBA32Float:
+      *layout = {GL_RGBA32F, GL_RGBA, GL_FLOAT};
+      break;
+    // Red in the high bits, as the guest stores it.
+    case H::kB5G6R5:
+      *layout = {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+      break;
+    case H::kB5G5R5A1:
+      *layout = {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+      break;
+    case H::kNone:
+      return false;
+  }
+  return true;
+}
+
+uint32_t CreateGlTexture(HostTextureFormat host, uint32_t width, uint32_t height,
+                         uint32_t rowTexels, const void* pixels) {
+  GlPixelLayout layout;
+  if (!GlLayoutFor(host, &layout) || width == 0 || height == 0) return 0;
+  NoGlError();
+  GLuint texture = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+  glTextureParameteri(texture, GL_TEXTURE_MAX_LEVEL, 0);
+  glTextureStorage2D(texture, 1, layout.internalFormat, static_cast<GLsizei>(width),
+                     static_cast<GLsizei>(height));
+  if (pixels != nullptr) {
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(rowTexels));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTextureSubImage2D(texture, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                        layout.format, layout.type, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  }
+  if (!NoGlError()) DeleteGlTexture(texture);
+  return texture;
+}
+
+uint32_t CreateGlColorTexture(uint32_t width, uint32_t height) {
+  return CreateGlTexture(HostTextureFormat::kRGBA8, width, height, width, nullptr);
+}
+
+void DeleteGlTexture(uint32_t& texture) {
+  if (texture != 0) glDeleteTextures(1, &texture);
+  texture = 0;
+}
+
+GlRenderTarget CreateGlRenderTarget(uint32_t width, uint32_t height) {
+  GlRenderTarget target{CreateGlColorTexture(width, height), 0, width, height};
+  if (target.texture == 0) return {};
+  glCreateFramebuffers(1, &target.framebuffer);
+  glNamedFramebufferTexture(target.framebuffer, GL_COLOR_ATTACHMENT0, target.texture, 0);
+  bool complete =
+      glCheckNamedFramebufferStatus(target.framebuffer, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (!NoGlError() || !complete) {
+    DeleteGlRenderTarget(target);
+    return {};
+  }
+  return target;
+}
+
+void DeleteGlRenderTarget(GlRenderTarget& target) {
+  if (target.framebuffer != 0) glDeleteFramebuffers(1, &target.framebuffer);
+  DeleteGlTexture(target.texture);
+  target = {};
+}
+
+void ClearGlRenderTarget(const GlRenderTarget& target, const std::array<float, 4>& color) {
+  glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glClearNamedFramebufferfv(target.framebuffer, GL_COLOR, 0, color.data());
+}
+
+void CopyGlTexture(uint32_t source, uint32_t destination, uint32_t width, uint32_t height) {
+  glCopyImageSubData(source, GL_TEXTURE_2D, 0, 0, 0, 0, destination, GL_TEXTURE_2D, 0, 0, 0, 0,
+                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
+}
+
+uint32_t CreateGlSampler(const SamplerDescription& description) {
+  NoGlError();
+  GLuint sampler = 0;
+  glCreateSamplers(1, &sampler);
+  GlFilters filters = FiltersFor(description.filter);
+  glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, filters.min);
+  glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, filters.mag);
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, WrapFor(description.u));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, WrapFor(description.v));
+  glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, WrapFor(description.w));
+  const float transparentBlack[4] = {0, 0, 0, 0};
+  glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, transparentBlack);
+  glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, 0);
+  glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0);
+  glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, std::numeric_limits<float>::max());
+  if (description.filter == SamplerFilter::kAnisotropic && HasAnisotropy()) {
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY,
+                        static_cast<float>(description.maxAnisotropy));
+  }
+  if (!NoGlError()) DeleteGlSampler(sampler);
+  return sampler;
+}
+
+void DeleteGlSampler(uint32_t& sampler) {
+  if (sampler != 0) glDeleteSamplers(1, &sampler);
+  sampler = 0;
+}
+
+float MaxGlAnisotropy() {
+  if (!HasAnisotropy()) return 1;
+  float largest = 1;
+  glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &largest);
+  return largest;
+}
+
+GlBlendState MakeGlBlendState(const BlendDescription& d) {
+  GlBlendState state;
+  state.enabled = d.enabled;
+  state.srcRgb = FactorFor(d.srcColor);
+  state.destRgb = FactorFor(d.destColor);
+  state.srcAlpha = FactorFor(d.srcAlpha);
+  state.destAlpha = FactorFor(d.destAlpha);
+  state.equationRgb = EquationFor(d.colorOp);
+  state.equationAlpha = EquationFor(d.alphaOp);
+  for (uint32_t c = 0; c < 4; ++c) state.writeMask[c] = (d.writeMask >> c) & 1;
+  return state;
+}
+
+void ApplyGlBlendState(const GlBlendState& state, const std::array<float, 4>& constant) {
+  if (state.enabled) {
+    glEnablei(GL_BLEND, 0);
+  } else {
+    glDisablei(GL_BLEND, 0);
+  }
+  glBlendFuncSeparatei(0, state.srcRgb, state.destRgb, state.srcAlpha, state.destAlpha);
+  glBlendEquationSeparatei(0, state.equationRgb, state.equationAlpha);
+  glBlendColor(constant[0], constant[1], constant[2], constant[3]);
+  glColorMaski(0, state.writeMask[0], state.writeMask[1], state.writeMask[2], state.writeMask[3]);
+}
+
+}  // namespace ps4
