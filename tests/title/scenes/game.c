@@ -52,6 +52,7 @@ struct game_state {
 };
 
 static struct game_state game;
+static void* picture; /* the display buffer the room fill covers */
 static struct pad_memory pad_memory[kPlayers];
 
 uint64_t game_frame(void) {
@@ -264,23 +265,13 @@ static void report_step_time(void) {
   ps_printf("DEMO game step-max-us=%llu frame=%llu\n", (unsigned long long)step, frame_number());
 }
 
-static uint32_t frame_buffer[64] __attribute__((aligned(256)));
-static volatile uint64_t frame_label;
-
-static void submit_frame(void) {
-  struct pm4_writer w;
-  pm4_begin(&w, frame_buffer);
-  pm4_eop(&w, &frame_label, game_frame() + 1);
-  demo_submit_one(&w, (int64_t)game_frame());
-}
-
 static void run_frame(void) {
   struct game_pad pads[kPlayers];
   read_pad(1, &pads[0], &pad_memory[0]);
   read_pad(2, &pads[1], &pad_memory[1]);
   step_room(pads);
   game.room_frames++;
-  submit_frame();
+  game_draw(game.room, picture);
   report_step_time();
   if (game_frame() % kStateEveryFrames == 0) {
     ps_printf("DEMO game frame=%llu state=%08x\n", frame_number(), game_state_hash(game.room));
@@ -323,9 +314,26 @@ static void read_options(enum game_room* start) {
   }
 }
 
+/* The display buffer lives in direct memory, where the GPU may write. */
+static void* allocate_picture(void) {
+  const size_t bytes = 1920 * 1080 * 4;
+  ps_off_t physical = 0;
+  void* address = 0;
+  if (ps_sceKernelAllocateDirectMemory(0, (ps_off_t)ps_sceKernelGetDirectMemorySize(), bytes,
+                                       0x10000, 0, &physical) != 0 ||
+      ps_sceKernelMapDirectMemory(&address, bytes, 0x33, 0, physical, 0x10000) != 0) {
+    return 0;
+  }
+  return address;
+}
+
 static void open_devices(void) {
   static uint32_t open_parameters[8];
-  ps_sceVideoOutOpen(255, 0, 0, open_parameters);
+  static uint32_t attribute[8];
+  int32_t video = ps_sceVideoOutOpen(255, 0, 0, open_parameters);
+  picture = allocate_picture();
+  ps_sceVideoOutSetBufferAttribute(attribute, 0x80000000, 0, 0, 1920, 1080, 1920);
+  ps_sceVideoOutRegisterBuffers(video, 0, &picture, 1, attribute);
   ps_scePadInit();
   ps_scePadOpen(1, 0, 0, 0);
   ps_scePadOpen(2, 0, 0, 0);

@@ -53,6 +53,16 @@ void game_fight_start(enum game_room stage, uint64_t desync_frame);
 void game_fight_step(const struct game_pad pads[kPlayers]);
 uint32_t game_fight_winner(void);
 uint32_t game_fight_frame(void);
+/* What drawing needs of a fighter. */
+struct game_body {
+  int32_t x;
+  int32_t y;
+  bool flash;
+  uint8_t colour[3];
+};
+void game_fight_body(uint32_t player, struct game_body* body);
+/* Draws the room and submits the frame; target is the picture the fill covers. */
+void game_draw(enum game_room room, void* target);
 /* FNV-1a over everything the simulation keeps. */
 uint32_t game_state_hash(enum game_room room);
 

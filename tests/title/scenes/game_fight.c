@@ -232,6 +232,14 @@ void game_fight_step(const struct game_pad pads[kPlayers]) {
   publish_frame((enum game_room)demo_hashed_bytes[0]);
 }
 
+void game_fight_body(uint32_t player, struct game_body* body) {
+  const struct game_node* node = &fighters[player];
+  body->x = node->values[kX];
+  body->y = node->values[kY];
+  body->flash = node->flash != 0;
+  for (int c = 0; c < 3; c++) body->colour[c] = node->colour[c];
+}
+
 static uint32_t fnv1a(uint32_t h, const void* data, size_t size) {
   const uint8_t* bytes = data;
   for (size_t i = 0; i < size; i++) h = (h ^ bytes[i]) * 16777619u;
