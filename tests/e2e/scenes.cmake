@@ -138,3 +138,19 @@ quelmar_e2e_scene(decode         TEST decode-arena FRAMES 3 WORK
                                  ENV QUELMAR_VERBOSE=1 QUELMAR_DUMP_ARENA=1
                                  STDOUT "^\\[gnm\\] dumped guest arena to work/guest768\\.bin$"
                                  FILE_SIZES "work/guest768.bin 805306368")
+quelmar_e2e_scene(game           TEST game-logos FRAMES 130 NO_RESULT ENV QUELMAR_UNCAPPED=1
+                                 LOG "^Created room rLogos$" "^DEMO game frame=120 state=[0-9a-f]{8}$"
+                                     "\\[hle\\] shutting down cleanly at frame 130 \\(room=rLogos\\)$"
+                                 NO_LOG "DEMO menu armed" "^match start")
+quelmar_e2e_scene(game           TEST game-fight-repeats FRAMES 130 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 CONFIG start=rWilds
+                                 SAME_LINES "^DEMO game frame=[0-9]+ state="
+                                 LOG "^Created room rWilds$" "^match start$"
+                                     "\\[hle\\] shutting down cleanly at frame 130 \\(room=rWilds\\)$"
+                                 FILES saves/QUELMARSAVE)
+quelmar_e2e_scene(game           TEST game-seeded-repeats FRAMES 130 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_RESET_AT_FRAME=5:1:0x13572468
+                                 CONFIG start=rCastle GAME_FOLDER_CONFIG
+                                 SAME_LINES "^DEMO game frame=[0-9]+ state="
+                                 LOG "\\[guest-reset\\] completed in process"
+                                     "\\[hle\\] shutting down cleanly at frame [0-9]+ \\(room=rCastle\\)$")
