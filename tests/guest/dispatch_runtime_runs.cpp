@@ -18,10 +18,11 @@ struct RunResult {
   std::string log;
 };
 
-// A fresh user directory per run; the demo title plays its `boot` scene unless told otherwise.
+// A fresh user directory per run whose save folder chooses the demo title's `boot` scene.
 RunResult RunQuelmar(const std::vector<std::string>& environment,
                      std::vector<std::string> arguments) {
   test::ScratchFolder userDir;
+  test::WriteFile(userDir.path() + "/saves/SAVEDATA00/demo.cfg", "scene=boot\n");
   arguments.insert(arguments.begin(),
                    {"--no-prompt", "--max-frames", "5", "--user-dir", userDir.path()});
   arguments.push_back(QUELMAR_GAME_DIR);
