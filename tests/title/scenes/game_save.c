@@ -3,26 +3,14 @@
 
 enum { kMountCreate = 2 };
 
-struct save_mount {
-  uint8_t reserved0[16];
-  const char* directory;
-  uint8_t reserved1[16];
-  uint32_t mode;
-  uint32_t reserved2;
-};
-
-struct save_mount_result {
-  char mount_point[32];
-};
-
 static const char kRecordsPath[] = "/savedata0/records.dat";
 static bool mounted;
 
 static bool mount_save(void) {
   if (mounted) return true;
   ps_sceSaveDataInitialize3(0);
-  struct save_mount request = {{0}, "QUELMARSAVE", {0}, kMountCreate, 0};
-  struct save_mount_result result = {{0}};
+  struct ps_save_mount request = {{0}, "QUELMARSAVE", {0}, kMountCreate, 0};
+  struct ps_save_mount_result result = {{0}};
   mounted = ps_sceSaveDataMount2(&request, &result) == 0;
   return mounted;
 }
