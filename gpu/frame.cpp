@@ -6,20 +6,25 @@
 #include <cstdio>
 
 #include "gpu/diagnostics.h"
+#include "config/settings.h"
 #include "gpu/gnm.h"
 #include "gpu/gnm_internal.h"
+#include "gpu/pacing.h"
 #include "gpu/pm4.h"
 #include "gpu/visual_effects.h"
 #include "gpu/window.h"
 #include "guest/console.h"
 #include "guest/lifecycle.h"
 #include "guest/memory.h"
+#include "input/test_input.h"
 #include "runtime/log.h"
 
 namespace ps4 {
 namespace {
 
 constexpr uint64_t kStatusLineInterval = 300;
+// The online match's frame-time correction joins the deadline here; outside a match it is 0.
+constexpr int64_t kNoFrameCorrection = 0;
 
 MixerStatistics NoMixer() {
   return {};
@@ -121,18 +126,25 @@ uint64_t HandleSubmitAndFlip(const GuestCall& call) {
   if (frame % kStatusLineInterval == 0) resetCallCounts();
 
   RecordFlip(flipArgument);
-  // Unless pacing is off, the simulation deadline advances here.
+  bool paced = !runtimeKnobs().uncapped;
+  if (paced) {
+    AdvanceDeadline(simulationPacing(), HostPacing(), videoOutState().flipRate, kNoFrameCorrection);
+  }
   ApplyVisualEffectSwitches();
   // The renderer draws the captured frame and presents it here; until then the window only
   // handles its events.
+  ApplyTestInput(frame);
   PumpWindowEvents();
   // The lobby tick runs with the overlay's frame here; until online play exists, the test switch
   // is what asks for a reset.
   RequestTestResetAt(frame);
-  // The overlay's pause holds the game here.
+  HoldWhilePaused(simulationPacing(), HostPacing());
 
   if (isQuitRequested() || FrameLimitReached(frame)) EndProcessAtFrameBoundary();
-  // Unless pacing is off, the frame waits for its deadline here, leaving early on a quit.
+  if (paced && WaitForDeadline(simulationPacing(), HostPacing(), presentLimiter(),
+                               LiveSettings().presentationFpsLimit) == DeadlineWait::kQuit) {
+    EndProcessAtFrameBoundary();
+  }
   return 0;
 }
 

@@ -14,5 +14,7 @@ std::span<const SlotBinding> ClibSlotBindings();
 constexpr uint32_t kMainRandomSeed = 0x13579BDF;
 // The main guest thread's process-wide random stream.
 void SetMainRandomState(uint32_t state);
+// The stream's state word itself, for the input exchange hook.
+uint32_t* MainRandomStatePointer();
 
 }  // namespace ps4

@@ -15,9 +15,13 @@ namespace {
 
 constexpr uint32_t kWorkerSeedMask = 0x2468ACE1;
 
-// Only the main guest thread draws from it; atomic because resets and match starts set it from
-// wherever they run.
-std::atomic<uint32_t> g_mainRandomState{kMainRandomSeed};
+// Only the main guest thread draws from it; accessed atomically because resets and match starts
+// set it from wherever they run. A plain word, so that the input exchange hook can be handed it.
+alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t g_mainRandomState = kMainRandomSeed;
+
+std::atomic_ref<uint32_t> MainRandomState() {
+  return std::atomic_ref<uint32_t>(g_mainRandomState);
+}
 
 uint32_t NextRandom(uint32_t& state) {
   state = state * 214013u + 2531011u;
@@ -44,9 +48,9 @@ uint32_t NextWorkerRandom() {
 uint64_t Rand(const GuestCall& call) {
   if (isExchangeSucceeded() && IsMatchSeedCallSite(call.returnAddress)) return matchSeed();
   if (!isMainGuestThread()) return NextWorkerRandom();
-  uint32_t state = g_mainRandomState.load(std::memory_order_relaxed);
+  uint32_t state = MainRandomState().load(std::memory_order_relaxed);
   uint32_t value = NextRandom(state);
-  g_mainRandomState.store(state, std::memory_order_relaxed);
+  MainRandomState().store(state, std::memory_order_relaxed);
   return value;
 }
 
@@ -55,7 +59,11 @@ constexpr SlotBinding kRandomBindings[] = {{153, Rand}};
 }  // namespace
 
 void SetMainRandomState(uint32_t state) {
-  g_mainRandomState.store(state, std::memory_order_relaxed);
+  MainRandomState().store(state, std::memory_order_relaxed);
+}
+
+uint32_t* MainRandomStatePointer() {
+  return &g_mainRandomState;
 }
 
 std::span<const SlotBinding> ClibRandomSlotBindings() {

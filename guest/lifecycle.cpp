@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "audio/audio_out.h"
+#include "audio/ngs2.h"
 #include "gpu/diagnostics.h"
 #include "gpu/gnm.h"
+#include "gpu/pacing.h"
 #include "gpu/pm4.h"
 #include "gpu/resource_cache.h"
 #include "gpu/window.h"
@@ -18,6 +21,7 @@
 #include "guest/threads.h"
 #include "guest/title.h"
 #include "input/exchange.h"
+#include "input/pad.h"
 #include "runtime/log.h"
 
 namespace ps4 {
@@ -38,8 +42,14 @@ std::atomic<uint64_t> g_frameNumber{0};
   _exit(0);
 }
 
-// The stream registry takes the registry lock itself; the lock disposal expects its caller to
-// hold it.
+// Keeps the window answering (and, with a renderer, showing its last picture) while the title's
+// workers wind down.
+void PresentWhileWaiting() {
+  ExtraPresent();
+}
+
+// The file family takes the registry lock for its streams itself; the lock disposal expects its
+// caller to hold it.
 void ResetGuestRegistries() {
   CloseGuestStreams();
   std::lock_guard<std::mutex> lock(GuestRegistryLock());
@@ -92,12 +102,11 @@ void SetGuestFrameNumber(uint64_t frame) {
 // Runs on the main fiber while the guest is parked; each step undoes one kind of state the title
 // built up, in this order.
 bool resetGuest() {
-  // The window stays responsive while the workers wind down.
-  if (!stopGuestWorkers(kResetWorkerWaitMs, PumpWindowEvents)) {
+  if (!stopGuestWorkers(kResetWorkerWaitMs, PresentWhileWaiting)) {
     logMessage("ERROR", "[guest-reset] worker did not quiesce");
     return false;
   }
-  // Audio output drops its queued buffers and voices here once it exists.
+  ResetAudio();
   ResetGuestRegistries();
   CloseGuestDescriptors();
   bool heapExists = ResetGuestHeap();
@@ -107,14 +116,12 @@ bool resetGuest() {
   ResetDiagnostics();
   ResetResourceCaches(theResourceCaches());
   SetGuestFrameNumber(0);
-  // Diagnostics forget that the first submit was reported here once they exist.
   ResetVideoOut();
+  ResetPresentLimiter();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
-  // Input removes its exchange hook, forgets the last exchanged frame and both exchanged button
-  // masks here once it exists.
-  SetExchangeSucceeded(false, 0);
+  ResetInputExchange();
   ResetGuestPausedMicros();
   // The renderer resets its per-run state here once it exists, told whether the exchange had
   // succeeded (read before the input step above clears it).
@@ -129,10 +136,13 @@ void shutdownRuntime() {
   logMessage("INFO", "[hle] shutting down cleanly at frame %llu (room=%s)",
              static_cast<unsigned long long>(guestFrameNumber()), currentRoom().c_str());
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
-  // Input stops vibration on controller slots 0 to 3 here once it exists.
+  StopVibration();
   ShutdownGuestFiles();
-  // The overlay stops its background work, online play shuts down (logging its summary), audio
-  // output closes and the renderer releases its device here, in that order, once they exist.
+  // The overlay stops its background work and online play shuts down (logging its summary) here,
+  // before audio output closes, once they exist.
+  ShutdownAudioOut();
+  ReleasePresentLimiter();
+  // GPU objects go while the window's context still exists.
   ReleaseResourceCaches(theResourceCaches());
   DestroyMainWindow();
   // Frame pacing raises no system timer resolution on Linux: nothing to restore.

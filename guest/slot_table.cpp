@@ -2,11 +2,14 @@
 
 #include <array>
 
+#include "audio/audio_out.h"
+#include "audio/ngs2.h"
 #include "gpu/gnm.h"
 #include "guest/clib.h"
 #include "guest/files.h"
 #include "guest/memory.h"
 #include "guest/threads.h"
+#include "input/pad.h"
 
 namespace ps4 {
 namespace {
@@ -254,7 +257,7 @@ std::span<const SlotInfo> NamedSlots() {
 
 std::vector<std::span<const SlotBinding>> FamilySlotBindings() {
   return {MemorySlotBindings(), ThreadSlotBindings(), FileSlotBindings(), ClibSlotBindings(),
-          GnmSlotBindings()};
+          GnmSlotBindings(),    PadSlotBindings(),    Ngs2SlotBindings(), AudioOutSlotBindings()};
 }
 
 const char* slotName(uint32_t slot) {

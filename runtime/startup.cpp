@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/ngs2.h"
 #include "config/assets.h"
 #include "config/settings.h"
 #include "config/user_dir.h"
@@ -18,6 +19,7 @@
 #include "guest/files.h"
 #include "guest/loader.h"
 #include "guest/title.h"
+#include "input/pad.h"
 #include "runtime/crash.h"
 #include "runtime/log.h"
 #include "runtime/message_box.h"
@@ -129,6 +131,7 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
   }
 
   InstallCrashHandler();
+  SetMixerStatisticsSource(TakeAudioStatistics);
   if (options.hasCallOffset) {
     std::optional<uint64_t> result = CallGuestAt(options.callOffset);
     if (!result) ExitAfterStartup(1);
@@ -144,6 +147,7 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
   uint32_t watchdogMs = watchdog ? ParseUnsigned32(watchdog) : 0;
   if (watchdogMs != 0) StartWatchdog(watchdogMs);
 
+  StartInput();
   logMessage("INFO", "entering guest 0x%llx", static_cast<unsigned long long>(guestImage().entry));
   if (!RunPreBootHook()) ExitAfterStartup(1);
   return RunGuestSupervised(argumentBlock);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/atrac9.h"
 #include "tools/elf_file.h"
 #include "tools/font_5x7.h"
 #include "tools/rgba_image.h"
@@ -152,13 +153,18 @@ bool WriteShader(const fs::path& path, const std::string& stage) {
 }
 
 // The demo's sound bank: "QBNK", version, count, then 32-byte entries {name[16], sample rate,
-// channels (u16), format (u16, 0 = signed 16-bit PCM), payload offset, payload bytes}.
+// channels (u16), format (u16: 0 = signed 16-bit PCM, 2 = ATRAC9), payload offset, payload
+// bytes}. An ATRAC9 payload is the four configuration bytes, then whole superframes.
+constexpr uint32_t kSampleRate = 48000;
+
 struct Sound {
   std::string name;
-  std::vector<int16_t> samples;
+  Bytes payload;
+  uint16_t format = 0;
+  uint32_t rate = kSampleRate;
 };
 
-constexpr uint32_t kSampleRate = 48000;
+constexpr uint16_t kFormatAtrac9 = 2;
 
 std::vector<int16_t> SquareSweep(int milliseconds, int fromHz, int toHz) {
   std::vector<int16_t> samples(kSampleRate * milliseconds / 1000);
@@ -192,11 +198,46 @@ std::vector<int16_t> Melody() {
   return samples;
 }
 
+Bytes Pcm(const std::vector<int16_t>& samples) {
+  Bytes bytes(samples.size() * sizeof(int16_t));
+  memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+// No ATRAC9 encoder exists here: the superframes are random bytes the decoder happens to accept.
+// A candidate is kept when a fresh decoder fed the kept ones, then it, accepts it, so playing
+// the payload from its start decodes every superframe.
+Bytes Atrac9Payload() {
+  const uint8_t config[4] = {0xFE, 0x70, 0x0F, 0xE0};  // 48 kHz mono, one 128-byte frame
+  constexpr size_t kSuperframes = 8;
+  Lcg random{9};
+  Bytes payload(config, config + 4);
+  std::vector<Bytes> kept;
+  while (kept.size() < kSuperframes) {
+    Atrac9Decoder decoder;
+    if (!decoder.Open(config)) return {};
+    Bytes candidate(decoder.info().superframeBytes);
+    for (uint8_t& byte : candidate) byte = static_cast<uint8_t>(random.Next());
+    std::vector<int16_t> samples;
+    bool accepted = true;
+    for (const Bytes& superframe : kept) {
+      accepted = accepted && decoder.DecodeSuperframe(superframe.data(), samples);
+    }
+    if (accepted && decoder.DecodeSuperframe(candidate.data(), samples)) {
+      kept.push_back(candidate);
+      payload.insert(payload.end(), candidate.begin(), candidate.end());
+    }
+  }
+  return payload;
+}
+
 bool WriteAudioBank(const fs::path& audio) {
-  std::vector<Sound> sounds = {{"jump", SquareSweep(150, 300, 900)},
-                               {"hit", Noise(120)},
-                               {"coin", SquareSweep(120, 988, 1319)},
-                               {"music", Melody()}};
+  std::vector<Sound> sounds = {{"jump", Pcm(SquareSweep(150, 300, 900))},
+                               {"hit", Pcm(Noise(120))},
+                               {"coin", Pcm(SquareSweep(120, 988, 1319))},
+                               {"music", Pcm(Melody())},
+                               {"atrac9", Atrac9Payload(), kFormatAtrac9}};
+  if (sounds.back().payload.empty()) return false;
   constexpr uint32_t kHeaderBytes = 16, kEntryBytes = 32;
   Bytes bank;
   WriteAt<uint32_t>(bank, 0, 0x4B4E4251);  // "QBNK"
@@ -206,17 +247,16 @@ bool WriteAudioBank(const fs::path& audio) {
   uint32_t payload = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(sounds.size());
   for (size_t i = 0; i < sounds.size(); ++i) {
     uint32_t entry = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(i);
-    uint32_t bytes = static_cast<uint32_t>(sounds[i].samples.size() * sizeof(int16_t));
+    uint32_t bytes = static_cast<uint32_t>(sounds[i].payload.size());
     bank.resize(entry + kEntryBytes, 0);
     memcpy(&bank[entry], sounds[i].name.data(), sounds[i].name.size());
-    WriteAt<uint32_t>(bank, entry + 16, kSampleRate);
+    WriteAt<uint32_t>(bank, entry + 16, sounds[i].rate);
     WriteAt<uint16_t>(bank, entry + 20, 1);
-    WriteAt<uint16_t>(bank, entry + 22, 0);
+    WriteAt<uint16_t>(bank, entry + 22, sounds[i].format);
     WriteAt<uint32_t>(bank, entry + 24, payload);
     WriteAt<uint32_t>(bank, entry + 28, bytes);
-    for (size_t s = 0; s < sounds[i].samples.size(); ++s) {
-      WriteAt<int16_t>(bank, payload + s * sizeof(int16_t), sounds[i].samples[s]);
-    }
+    bank.resize(payload);
+    bank.insert(bank.end(), sounds[i].payload.begin(), sounds[i].payload.end());
     payload += bytes;
   }
   return WriteFileBytes((audio / "audio.bnk").string(), bank);

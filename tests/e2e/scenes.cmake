@@ -75,6 +75,58 @@ quelmar_e2e_scene(pm4            TEST pm4-nodisplay FRAMES 60
                                  LOG "\\[WARN \\] \\[window\\] creation failed: .+"
                                      "\\[hle\\] shutting down cleanly at frame 60 \\(room=rPm4\\)$"
                                  NO_LOG "\\[window\\] created")
+# Pads: "DEMO pad frame=F h=H ..." is printed whenever handle H's reading changes.
+quelmar_e2e_scene(pad            FRAMES 120
+                                 COUNT "log 1 DEMO pad frame=0 h=1 buttons=0x0000 sticks=128,128,128,128$"
+                                       "log 1 DEMO pad frame=0 h=2 buttons=0x0000 sticks=128,128,128,128$"
+                                       "log 2 DEMO pad frame="
+                                 NO_LOG "virtual pad")
+quelmar_e2e_scene(pad            TEST pad-autopress FRAMES 120
+                                 ENV QUELMAR_AUTOPRESS=10:16 QUELMAR_AUTOPRESS_P2=20:0x4000:2
+                                 LOG "DEMO pad frame=10 h=1 buttons=0x0010 "
+                                     "DEMO pad frame=16 h=1 buttons=0x0000 "
+                                     "DEMO pad frame=20 h=2 buttons=0x4000 "
+                                     "DEMO pad frame=22 h=2 buttons=0x0000 "
+                                 COUNT "log 6 DEMO pad frame=")
+quelmar_e2e_scene(pad            TEST pad-keys FRAMES 120
+                                 ENV "QUELMAR_TEST_INPUT=5:focus,10:hold:w:3,20:key:e,30:hold:i:2,40:blur,41:hold:space:3"
+                                 LOG "DEMO pad frame=10 h=1 buttons=0x0010 "
+                                     "DEMO pad frame=13 h=1 buttons=0x0000 "
+                                     "DEMO pad frame=20 h=1 buttons=0x1000 "
+                                     "DEMO pad frame=21 h=1 buttons=0x0000 "
+                                     "DEMO pad frame=30 h=2 buttons=0x0010 "
+                                     "DEMO pad frame=32 h=2 buttons=0x0000 "
+                                 COUNT "log 8 DEMO pad frame=")
+quelmar_e2e_scene(pad            TEST pad-controllers FRAMES 120
+                                 ENV "QUELMAR_TEST_INPUT=30:padhold:a:2,40:axis:lefty:-32768,41:axis:lefty:0,50:axis:lefttrigger:8319,52:axis:lefttrigger:8320@1"
+                                 LOG "DEMO pad frame=0 h=1 buttons=0x0000 sticks=128,127,128,127$"
+                                     "DEMO pad frame=0 h=2 buttons=0x0000 sticks=128,127,128,127$"
+                                     "DEMO pad frame=30 h=1 buttons=0x4000 sticks=128,127,128,127$"
+                                     "DEMO pad frame=32 h=1 buttons=0x0000 sticks=128,127,128,127$"
+                                     "DEMO pad frame=40 h=1 buttons=0x0000 sticks=128,0,128,127$"
+                                     "DEMO pad frame=41 h=1 buttons=0x0000 sticks=128,127,128,127$"
+                                     "DEMO pad frame=52 h=2 buttons=0x0100 sticks=128,127,128,127$"
+                                 COUNT "log 7 DEMO pad frame="
+                                       "log 1 \\[input\\] virtual pad 0 rumble low=65535 high=32896$"
+                                       "log 1 \\[input\\] virtual pad 1 rumble low=2570 high=5140$"
+                                       "log 1 \\[input\\] virtual pad 0 rumble low=0 high=0$"
+                                       "log 1 \\[input\\] virtual pad 1 rumble low=0 high=0$")
+# With the QA switch only the autopress scripts reach the title, whatever the devices do.
+quelmar_e2e_scene(pad            TEST pad-qa-unfocused FRAMES 120
+                                 ENV QUELMAR_QA_UNFOCUSED=1 QUELMAR_AUTOPRESS=10:16
+                                     QUELMAR_AUTOPRESS_P2=20:0x4000:2 "QUELMAR_TEST_INPUT=5:focus,10:hold:w:3,20:key:e,30:hold:i:2,40:blur,41:hold:space:3,30:padhold:a:2,40:axis:lefty:-32768,41:axis:lefty:0,50:axis:lefttrigger:8319,52:axis:lefttrigger:8320@1"
+                                 LOG "DEMO pad frame=0 h=1 buttons=0x0000 sticks=128,128,128,128$"
+                                     "DEMO pad frame=10 h=1 buttons=0x0010 "
+                                     "DEMO pad frame=20 h=2 buttons=0x4000 "
+                                 COUNT "log 6 DEMO pad frame=")
+quelmar_e2e_scene(pad            TEST pad-hotkeys FRAMES 60
+                                 ENV "QUELMAR_TEST_INPUT=10:focus,20:key:F3,30:key:alt+return"
+                                 COUNT "config/settings.json 1 \"showNetStats\": true,$"
+                                       "config/settings.json 1 \"displayMode\": 1,$")
+quelmar_e2e_scene(pad            TEST pad-test-input FRAMES 10
+                                 ENV "QUELMAR_TEST_INPUT=1:focus,9:bad,3:pad:a@1"
+                                 LOG "\\[WARN \\] \\[input\\] QUELMAR_TEST_INPUT: cannot read '9:bad'$"
+                                     "\\[input\\] Quelmar test pad is Controller 2$")
 quelmar_e2e_scene(reset          FRAMES 100 ENV QUELMAR_UNCAPPED=1
                                  LOG "DEMO reset boot=1$"
                                      "\\[hle\\] shutting down cleanly at frame 100 \\(room=rCastle\\)$"
@@ -108,6 +160,14 @@ quelmar_e2e_scene(stuck          TEST stuck-reset EXIT 1 NO_RESULT
 quelmar_e2e_scene(stuck          TEST stuck-shutdown FRAMES 30 NO_RESULT ENV QUELMAR_UNCAPPED=1
                                  LOG "\\[WARN \\] \\[hle\\] guest worker did not stop before process exit$"
                                  COUNT "saves/SAVEDATA00/stuck.txt 1 persist-me")
+quelmar_e2e_scene(audio          FRAMES 60 LOG "DEMO audio atrac9-voice-swapped ok" "DEMO audio grain-8192 ok"
+                                 FILES saves/SAVEDATA00/audio-expected.raw)
+quelmar_e2e_scene(audio          TEST audio-reset FRAMES 150 ENV QUELMAR_RESET_AT_FRAME=120
+                                 LOG "\\[guest-reset\\] completed in process pid=[0-9]+ window="
+                                     "\\[hle\\] shutting down cleanly at frame 150 "
+                                 COUNT "log 2 DEMO audio system-handle ok"
+                                       "log 2 DEMO audio sixteenth-open ok"
+                                       "log 2 DEMO RESULT [1-9][0-9]* passed, 0 failed")
 quelmar_e2e_scene(effects        FRAMES 10
                                  COUNT "log 1 \\[visual-effects\\] room transitions=off screen flashes=off$")
 quelmar_e2e_scene(effects-on     FRAMES 10 SETTINGS showRoomTransitions=true showScreenFlashes=true
@@ -138,6 +198,21 @@ quelmar_e2e_scene(decode         TEST decode-arena FRAMES 3 WORK
                                  ENV QUELMAR_VERBOSE=1 QUELMAR_DUMP_ARENA=1
                                  STDOUT "^\\[gnm\\] dumped guest arena to work/guest768\\.bin$"
                                  FILE_SIZES "work/guest768.bin 805306368")
+# Each boot after a reset plays its autopress script again from frame 0.
+quelmar_e2e_scene(pad            TEST pad-reset FRAMES 120
+                                 ENV QUELMAR_AUTOPRESS=10:16 QUELMAR_RESET_AT_FRAME=60
+                                 LOG "\\[guest-reset\\] completed in process"
+                                 COUNT "log 2 DEMO pad frame=10 h=1 buttons=0x0010 ")
+quelmar_e2e_scene(pace           LOG "\\[display\\] applied Windowed 1024x768 on monitor #0$")
+quelmar_e2e_scene(pm4            TEST display-borderless FRAMES 60 ENV QUELMAR_UNCAPPED=1
+                                 SETTINGS displayMode=1
+                                 LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$")
+quelmar_e2e_scene(pm4            TEST display-exclusive-without-context FRAMES 60
+                                 ENV QUELMAR_UNCAPPED=1
+                                 SETTINGS displayMode=2 displayWidth=1024 displayHeight=768
+                                 LOG "\\[WARN \\] \\[display\\] SDL Exclusive Fullscreen unavailable on current session. using Borderless Fullscreen fallback$"
+                                 NO_LOG "Exclusive Fullscreen 1024x768" "applied Borderless"
+                                 COUNT "config/settings.json 1 \"displayMode\": 2,")
 quelmar_e2e_scene(game           TEST game-logos FRAMES 130 NO_RESULT ENV QUELMAR_UNCAPPED=1
                                  LOG "^Created room rLogos$" "^DEMO game frame=120 state=[0-9a-f]{8}$"
                                      "\\[hle\\] shutting down cleanly at frame 130 \\(room=rLogos\\)$"

@@ -1,0 +1,275 @@
+// The mixer: each playing voice resampled by linear interpolation into one stereo grain, which
+// is clamped and written into the title's buffers. Between refills a voice mixes whole spans in
+// one tight loop; the refill points follow the per-sample rule exactly.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/ngs2_internal.h"
+#include "config/settings.h"
+#include "guest/memory.h"
+
+namespace ps4 {
+namespace {
+
+constexpr uint32_t kDescriptorBytes = 24;
+constexpr uint32_t kDefaultRate = 48000;
+
+float Clamp01(float value) {
+  return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
+}
+
+// Drops the samples the position has passed, so the queues stay short. A high pitch may have
+// stepped past everything buffered: the rest of the step then skips samples still to come.
+void DiscardPlayed(Ngs2Voice& voice) {
+  size_t played = std::min(static_cast<size_t>(voice.position), voice.left.size());
+  voice.left.erase(voice.left.begin(), voice.left.begin() + played);
+  voice.right.erase(voice.right.begin(), voice.right.begin() + played);
+  voice.position -= static_cast<double>(played);
+}
+
+void EndVoice(Ngs2Voice& voice) {
+  voice.active = false;
+  voice.left.clear();
+  voice.right.clear();
+  voice.position = 0;
+}
+
+// One output sample at the end of what is buffered: the next sample is the last one again.
+void MixTailSample(Ngs2Voice& voice, const VoiceGains& gains, float* left, float* right) {
+  size_t buffered = voice.left.size();
+  size_t d = static_cast<size_t>(voice.position);
+  size_t j = std::min(d + 1, buffered - 1);
+  float t = static_cast<float>(voice.position - static_cast<double>(d));
+  float l = voice.left[d] + (voice.left[j] - voice.left[d]) * t;
+  float outLeft = l * gains.leftFromLeft;
+  float outRight = l * gains.rightFromLeft;
+  if (voice.stereoMatrix) {
+    float r = voice.right[d] + (voice.right[j] - voice.right[d]) * t;
+    outLeft += r * gains.leftFromRight;
+    outRight += r * gains.rightFromRight;
+  }
+  *left += outLeft;
+  *right += outRight;
+}
+
+// How many output samples from position can read two neighbours without a refill (at least 1:
+// the caller has made sure the first can).
+uint32_t SpanLength(double position, double step, size_t buffered, uint32_t most) {
+  double limit = static_cast<double>(buffered - 1);
+  double estimate = std::ceil((limit - position) / step);
+  uint32_t n = estimate >= most ? most : std::max(static_cast<uint32_t>(estimate), 1u);
+  while (n > 1 && position + (n - 1) * step >= limit) --n;
+  while (n < most && position + n * step < limit) ++n;
+  return n;
+}
+
+struct SpanInput {
+  const float* left;   // the voice's queued samples
+  const float* right;  // read only with the stereo matrix on
+  double position;
+  double step;
+};
+
+// One output sample of a span; the loops below must compute exactly this, sample for sample.
+template <bool kStereoMatrix>
+inline void MixSpanSample(const SpanInput& in, const VoiceGains& gains, uint32_t k, float* left,
+                          float* right) {
+  double p = in.position + k * in.step;
+  auto d = static_cast<int32_t>(p);
+  float t = static_cast<float>(p - static_cast<double>(d));
+  float l = in.left[d] + (in.left[d + 1] - in.left[d]) * t;
+  float outLeft = l * gains.leftFromLeft;
+  float outRight = l * gains.rightFromLeft;
+  if constexpr (kStereoMatrix) {
+    float r = in.right[d] + (in.right[d + 1] - in.right[d]) * t;
+    outLeft += r * gains.leftFromRight;
+    outRight += r * gains.rightFromRight;
+  }
+  left[k] += outLeft;
+  right[k] += outRight;
+}
+
+template <bool kStereoMatrix>
+void MixSpanPlain(const SpanInput& in, const VoiceGains& gains, float* left, float* right,
+                  uint32_t count) {
+  for (uint32_t k = 0; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
+}
+
+// Four output samples at a time with gathers; the same operations in the same order as
+// MixSpanSample (no fused multiply-add), so both give identical sums.
+template <bool kStereoMatrix>
+__attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const VoiceGains& gains,
+                                                 float* left, float* right, uint32_t count) {
+  const __m256d position = _mm256_set1_pd(in.position);
+  const __m256d step = _mm256_set1_pd(in.step);
+  const __m128 leftFromLeft = _mm_set1_ps(gains.leftFromLeft);
+  const __m128 rightFromLeft = _mm_set1_ps(gains.rightFromLeft);
+  const __m128 leftFromRight = _mm_set1_ps(gains.leftFromRight);
+  const __m128 rightFromRight = _mm_set1_ps(gains.rightFromRight);
+  __m256d index = _mm256_set_pd(3, 2, 1, 0);
+  const __m256d four = _mm256_set1_pd(4);
+  uint32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    __m256d p = _mm256_add_pd(position, _mm256_mul_pd(index, step));
+    __m128i d = _mm256_cvttpd_epi32(p);
+    __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_cvtepi32_pd(d)));
+    __m128 a = _mm_i32gather_ps(in.left, d, 4);
+    __m128 b = _mm_i32gather_ps(in.left + 1, d, 4);
+    __m128 l = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
+    __m128 outLeft = _mm_mul_ps(l, leftFromLeft);
+    __m128 outRight = _mm_mul_ps(l, rightFromLeft);
+    if constexpr (kStereoMatrix) {
+      __m128 c = _mm_i32gather_ps(in.right, d, 4);
+      __m128 e = _mm_i32gather_ps(in.right + 1, d, 4);
+      __m128 r = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), t));
+      outLeft = _mm_add_ps(outLeft, _mm_mul_ps(r, leftFromRight));
+      outRight = _mm_add_ps(outRight, _mm_mul_ps(r, rightFromRight));
+    }
+    _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), outLeft));
+    _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), outRight));
+    index = _mm256_add_pd(index, four);
+  }
+  for (; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+void MixSpan(const Ngs2Voice& voice, double step, const VoiceGains& gains, float* left,
+             float* right, uint32_t count) {
+  SpanInput in{voice.left.data(), voice.right.data(), voice.position, step};
+  if (HasAvx2()) {
+    voice.stereoMatrix ? MixSpanAvx2<true>(in, gains, left, right, count)
+                       : MixSpanAvx2<false>(in, gains, left, right, count);
+  } else {
+    voice.stereoMatrix ? MixSpanPlain<true>(in, gains, left, right, count)
+                       : MixSpanPlain<false>(in, gains, left, right, count);
+  }
+}
+
+// False when the voice ran dry: it ends. Otherwise true, also when it must carry on with the
+// tail of what it has (tail is then set).
+bool EnsureNeighbours(Ngs2Voice& voice, bool* tail) {
+  *tail = false;
+  while (static_cast<size_t>(voice.position) + 1 >= voice.left.size()) {
+    DiscardPlayed(voice);
+    if (!RefillVoice(voice)) {
+      if (static_cast<size_t>(voice.position) >= voice.left.size()) return false;
+      *tail = true;
+      return true;
+    }
+  }
+  return true;
+}
+
+void StoreDescriptorMix(const std::vector<float>& left, const std::vector<float>& right,
+                        uint8_t* buffer, uint32_t channels, bool sixteenBit) {
+  for (size_t i = 0; i < left.size(); ++i) {
+    for (uint32_t c = 0; c < std::min(channels, 2u); ++c) {
+      float sample = c == 0 ? left[i] : right[i];
+      size_t index = i * channels + c;
+      if (sixteenBit) {
+        auto value = static_cast<int16_t>(sample * 32767.0f);
+        memcpy(buffer + index * 2, &value, 2);
+      } else {
+        memcpy(buffer + index * 4, &sample, 4);
+      }
+    }
+  }
+}
+
+void WriteDescriptors(const std::vector<float>& left, const std::vector<float>& right,
+                      const uint8_t* descriptors, uint32_t count) {
+  bool mixWritten = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* descriptor = descriptors + static_cast<uint64_t>(i) * kDescriptorBytes;
+    auto address = LoadAt<uint64_t>(descriptor, 0);
+    auto size = LoadAt<uint64_t>(descriptor, 8);
+    auto type = LoadAt<uint32_t>(descriptor, 16);
+    auto channels = LoadAt<uint32_t>(descriptor, 20);
+    if (address == 0 || channels == 0) continue;
+    bool sixteenBit = type == 18 || type == 19;
+    uint64_t bytes = static_cast<uint64_t>(left.size()) * channels * (sixteenBit ? 2 : 4);
+    auto* buffer = reinterpret_cast<uint8_t*>(address);
+    if (size < bytes || !isGuestRangeReadable(buffer, bytes)) continue;
+    memset(buffer, 0, bytes);
+    if (!mixWritten) StoreDescriptorMix(left, right, buffer, channels, sixteenBit);
+    mixWritten = true;
+  }
+}
+
+}  // namespace
+
+bool MixVoice(Ngs2Voice& voice, double step, const VoiceGains& gains, float* left, float* right,
+              uint32_t grain) {
+  uint32_t i = 0;
+  while (i < grain) {
+    bool tail;
+    if (!EnsureNeighbours(voice, &tail)) {
+      EndVoice(voice);
+      return false;
+    }
+    if (tail) {
+      MixTailSample(voice, gains, &left[i], &right[i]);
+      voice.position += step;
+      ++i;
+      continue;
+    }
+    uint32_t count = SpanLength(voice.position, step, voice.left.size(), grain - i);
+    MixSpan(voice, step, gains, left + i, right + i, count);
+    voice.position += count * step;
+    i += count;
+  }
+  return true;
+}
+
+MixVolumes CurrentMixVolumes() {
+  const Settings& settings = LiveSettings();
+  float master = settings.mute ? 0.0f : Clamp01(settings.masterVolume);
+  return {master, Clamp01(settings.musicVolume), Clamp01(settings.sfxVolume)};
+}
+
+VoiceGains VoiceMixGains(const Ngs2Voice& voice, const MixVolumes& volumes) {
+  float category = isMusicVoice(voice) ? volumes.music : volumes.effects;
+  float scale = category * volumes.master * voice.volume;
+  return {voice.gainLeftFromLeft * scale, voice.gainRightFromLeft * scale,
+          voice.gainLeftFromRight * scale, voice.gainRightFromRight * scale};
+}
+
+void RenderSystem(Ngs2System& system, const uint8_t* descriptors, uint32_t count) {
+  double rate = system.sampleRate != 0 ? system.sampleRate : kDefaultRate;
+  MixVolumes volumes = CurrentMixVolumes();
+  thread_local std::vector<float> left, right;
+  left.assign(system.grain, 0.0f);
+  right.assign(system.grain, 0.0f);
+  uint32_t active = 0;
+  for (Ngs2Rack* rack : system.racks) {
+    if (rack->rackId != kSamplerRackId) continue;
+    for (Ngs2Voice* voice : rack->voices) {
+      if (!voice->active || voice->paused) continue;
+      if (voice->hasWaveform) {
+        double step = VoiceSourceRate(*voice) / rate * voice->pitch;
+        if (!MixVoice(*voice, step, VoiceMixGains(*voice, volumes), left.data(), right.data(),
+                      system.grain)) {
+          continue;
+        }
+      }
+      ++active;
+    }
+  }
+  float peak = 0;
+  for (size_t i = 0; i < left.size(); ++i) {
+    left[i] = std::clamp(left[i], -1.0f, 1.0f);
+    right[i] = std::clamp(right[i], -1.0f, 1.0f);
+    peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+  }
+  RecordRenderStatistics(active, system.grain, peak);
+  WriteDescriptors(left, right, descriptors, count);
+}
+
+}  // namespace ps4

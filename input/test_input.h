@@ -1,0 +1,54 @@
+// QUELMAR_TEST_INPUT: scripted keyboard, focus and controller events for machines without input
+// devices. Comma-separated "N:action" items, each applied in guest frame N just before that
+// frame's window events are pumped:
+//   key:K        K pressed in N, released in N + 1 (an SDL key name, optionally after ctrl+,
+//                shift+ or alt+)
+//   hold:K:F     K pressed in N, released in N + F
+//   focus, blur  the window gains or loses the keyboard focus
+//   pad:B, padhold:B:F, axis:A:V
+//                a button (SDL controller names) pressed for 1 or F frames, an axis set to V;
+//                "@P" at the end picks virtual controller P (default 0)
+// Every controller named is attached at start as a virtual one, in the slots 0, 1, ...
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ps4 {
+
+enum class TestInputKind : uint8_t { kKey, kFocus, kBlur, kPadButton, kPadAxis };
+
+struct TestInputStep {
+  uint64_t frame = 0;
+  TestInputKind kind = TestInputKind::kKey;
+  bool down = false;  // keys and buttons
+  SDL_Keycode key = SDLK_UNKNOWN;
+  SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+  uint16_t modifiers = KMOD_NONE;
+  int pad = 0;
+  int control = 0;    // SDL_GameControllerButton or SDL_GameControllerAxis
+  int16_t value = 0;  // the raw joystick value sent for an axis
+};
+
+struct TestInputPlan {
+  std::vector<TestInputStep> steps;     // in frame order
+  int virtualPads = 0;                  // controllers 0 .. virtualPads - 1 are named
+  std::vector<std::string> unreadable;  // items skipped
+};
+
+TestInputPlan ParseTestInput(std::string_view text);
+
+// The raw joystick value whose trigger reading is exactly value (0-32767): SDL stretches the
+// joystick's -32768..32767 over the trigger's 0..32767.
+int16_t RawTriggerValue(int32_t value);
+
+// Start-up: reads the variable, reports unreadable items and attaches the virtual controllers.
+void StartTestInput();
+// The steps of the frame, before its events are pumped.
+void ApplyTestInput(uint64_t frame);
+
+}  // namespace ps4

@@ -1,0 +1,142 @@
+// The mixer's span loop against a plain per-sample rendering of the same voices: random voice
+// sets (PCM and ADPCM, mono and stereo, any pitch, repeats and skips) must agree within one step
+// of the 16-bit output, grain after grain, and end at the same moment.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "audio/ngs2_internal.h"
+
+namespace ps4 {
+namespace {
+
+// The rendering rule written out one output sample at a time.
+bool ReferenceMix(Ngs2Voice& voice, double step, const VoiceGains& gains, float* left, float* right,
+                  uint32_t grain) {
+  for (uint32_t i = 0; i < grain; ++i) {
+    while (static_cast<size_t>(voice.position) + 1 >= voice.left.size()) {
+      size_t played = std::min(static_cast<size_t>(voice.position), voice.left.size());
+      voice.left.erase(voice.left.begin(), voice.left.begin() + played);
+      voice.right.erase(voice.right.begin(), voice.right.begin() + played);
+      voice.position -= played;
+      if (!RefillVoice(voice)) {
+        if (static_cast<size_t>(voice.position) >= voice.left.size()) {
+          voice.active = false;
+          voice.left.clear();
+          voice.right.clear();
+          voice.position = 0;
+          return false;
+        }
+        break;
+      }
+    }
+    size_t d = static_cast<size_t>(voice.position);
+    size_t j = std::min(d + 1, voice.left.size() - 1);
+    float t = static_cast<float>(voice.position - d);
+    float l = voice.left[d] + (voice.left[j] - voice.left[d]) * t;
+    float outLeft = l * gains.leftFromLeft, outRight = l * gains.rightFromLeft;
+    if (voice.stereoMatrix) {
+      float r = voice.right[d] + (voice.right[j] - voice.right[d]) * t;
+      outLeft += r * gains.leftFromRight;
+      outRight += r * gains.rightFromRight;
+    }
+    left[i] += outLeft;
+    right[i] += outRight;
+    voice.position += step;
+  }
+  return true;
+}
+
+struct RandomVoice {
+  std::vector<uint8_t> data;
+  uint32_t type, channels;
+  int32_t repeat;
+  uint32_t skip;
+  double step;
+  VoiceGains gains;
+  bool stereoMatrix;
+};
+
+RandomVoice MakeRandomVoice(std::mt19937& random) {
+  RandomVoice made;
+  made.type = random() % 2 ? 18 : 0;
+  made.channels = 1 + random() % 2;
+  size_t units = 1 + random() % 120;
+  size_t unitBytes = made.type == 18 ? 2 * made.channels : 16 * made.channels;
+  made.data.resize(units * (made.type == 18 ? 37 : 1) * unitBytes);
+  for (uint8_t& byte : made.data) byte = static_cast<uint8_t>(random());
+  if (made.type != 18) {
+    for (size_t unit = 0; unit < made.data.size(); unit += 16) {
+      made.data[unit] = static_cast<uint8_t>((random() % 5) << 4 | (2 + random() % 11));
+      made.data[unit + 1] = 0;  // no end flags: every pass runs to the end
+    }
+  }
+  made.repeat = static_cast<int32_t>(random() % 4) - 1;
+  made.skip = random() % 4 == 0 ? random() % 200 : 0;
+  std::uniform_real_distribution<double> pitch(0.05, 8.0);
+  const double rates[] = {8000, 22050, 24000, 44100, 48000, 96000};
+  made.step = rates[random() % 6] / 48000.0 * pitch(random);
+  std::uniform_real_distribution<float> gain(0.0f, 1.5f);
+  made.gains = {gain(random), gain(random), gain(random), gain(random)};
+  made.stereoMatrix = random() % 2;
+  return made;
+}
+
+Ngs2Voice VoiceFor(const RandomVoice& made) {
+  Ngs2Voice voice;
+  voice.active = voice.hasWaveform = true;
+  voice.waveformType = made.type;
+  voice.channels = made.channels;
+  voice.stereoMatrix = made.stereoMatrix;
+  WaveformBlock block;
+  block.base = reinterpret_cast<uint64_t>(made.data.data());
+  block.size = static_cast<uint32_t>(made.data.size());
+  block.repeatCount = made.repeat;
+  block.skipSamples = block.skipCountdown = made.skip;
+  voice.blocks.push_back(block);
+  return voice;
+}
+
+int16_t Output16(float sample) {
+  return static_cast<int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
+}
+
+TEST(Ngs2Mix, SpansAgreeWithThePerSampleRule) {
+  constexpr uint32_t kGrain = 512;
+  std::mt19937 random(2024);
+  for (int set = 0; set < 40; ++set) {
+    std::vector<RandomVoice> made;
+    for (int v = 0; v < 1 + set % 8; ++v) made.push_back(MakeRandomVoice(random));
+    std::vector<Ngs2Voice> fast, plain;
+    for (const RandomVoice& voice : made) {
+      fast.push_back(VoiceFor(voice));
+      plain.push_back(VoiceFor(voice));
+    }
+    for (int grain = 0; grain < 12; ++grain) {
+      std::vector<float> fastLeft(kGrain), fastRight(kGrain), plainLeft(kGrain), plainRight(kGrain);
+      for (size_t v = 0; v < made.size(); ++v) {
+        if (fast[v].active) {
+          MixVoice(fast[v], made[v].step, made[v].gains, fastLeft.data(), fastRight.data(), kGrain);
+        }
+        if (plain[v].active) {
+          ReferenceMix(plain[v], made[v].step, made[v].gains, plainLeft.data(), plainRight.data(),
+                       kGrain);
+        }
+        ASSERT_EQ(fast[v].active, plain[v].active) << "set " << set << " voice " << v;
+        ASSERT_EQ(fast[v].decodedSamples, plain[v].decodedSamples);
+      }
+      for (uint32_t i = 0; i < kGrain; ++i) {
+        ASSERT_LE(std::abs(Output16(fastLeft[i]) - Output16(plainLeft[i])), 1)
+            << "set " << set << " grain " << grain << " sample " << i;
+        ASSERT_LE(std::abs(Output16(fastRight[i]) - Output16(plainRight[i])), 1)
+            << "set " << set << " grain " << grain << " sample " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ps4
