@@ -90,7 +90,8 @@ class TerminalRun {
 class LocatePrompt : public testing::TempTree {
  protected:
   std::vector<std::string> Command() {
-    return {OutsideCopy(), Path("EMPTY"), "--user-dir", Path("user")};
+    // The title plays its game until stopped: one frame is enough once the folder is found.
+    return {OutsideCopy(), Path("EMPTY"), "--user-dir", Path("user"), "--max-frames", "1"};
   }
 };
 

@@ -5,7 +5,8 @@
 #   run_scene.sh --runtime BIN --scene NAME [--frames N] [--exit CODE] [--timeout SECONDS]
 #                [--log REGEX]... [--no-log REGEX]... [--file PATH]... [--env NAME=VALUE]...
 #                [--no-result] [--until REGEX] [--game-folder-config GAME_DIR] [--runs N]
-#                [--stdout REGEX]... [--count "SOURCE N REGEX"]...
+#                [--stdout REGEX]... [--count "SOURCE N REGEX"]... [--config LINE]...
+#                [--same-lines REGEX] [--ordered]
 #                [--work] [--setting KEY=VALUE]... [--file-size "PATH BYTES"]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
@@ -15,7 +16,10 @@
 # --runs: run N times in the same user directory (a later run sees what an earlier one wrote);
 # every run is checked, and the log patterns may match in any run's log (logs/quelmar.run<k>.log).
 # --stdout: the (last) run's standard output must match. --count: exactly N lines match REGEX in
-# SOURCE, which is "log", "stdout" or a path relative to the user directory.
+# SOURCE, which is "log", "stdout" or a path relative to the user directory. --config: a line
+# demo.cfg holds after its scene line. --same-lines: the lines matching REGEX are present and the
+# same in every run's log. --ordered: the --log patterns match in the (last) run's log in the
+# order given.
 # The runtime runs in the user directory. --work: create work/ there first. --setting: written
 # into config/settings.json (a JSON object) before the run; the other keys keep their defaults.
 # --file-size: PATH (relative to the user directory) must hold exactly BYTES bytes.
@@ -23,7 +27,7 @@ set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
-stdout_patterns=() counts=()
+stdout_patterns=() counts=() config_lines=() same_lines="" ordered=0
 work=0 settings=() file_sizes=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -42,6 +46,9 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --stdout) stdout_patterns+=("$2"); shift 2 ;;
     --count) counts+=("$2"); shift 2 ;;
+    --config) config_lines+=("$2"); shift 2 ;;
+    --same-lines) same_lines="$2"; shift 2 ;;
+    --ordered) ordered=1; shift ;;
     --work) work=1; shift ;;
     --setting) settings+=("$2"); shift 2 ;;
     --file-size) file_sizes+=("$2"); shift 2 ;;
@@ -75,11 +82,11 @@ if [ -n "$game_config" ]; then
     [ "$(basename "$entry")" = Data ] || ln -s "$entry" "$game/"
   done
   for entry in "$game_config"/Data/*; do ln -s "$entry" "$game/Data/"; done
-  printf 'scene=%s\n' "$scene" > "$game/Data/demo.cfg"
+  printf '%s\n' "scene=$scene" "${config_lines[@]}" > "$game/Data/demo.cfg"
   command+=("$game")
 else
   mkdir -p "$user_dir/saves/SAVEDATA00"
-  printf 'scene=%s\n' "$scene" > "$user_dir/saves/SAVEDATA00/demo.cfg"
+  printf '%s\n' "scene=$scene" "${config_lines[@]}" > "$user_dir/saves/SAVEDATA00/demo.cfg"
 fi
 [ "$frames" -gt 0 ] && command+=(--max-frames "$frames")
 [ "$work" -eq 1 ] && mkdir -p "$user_dir/work"
@@ -146,6 +153,22 @@ for count in "${counts[@]}"; do
   got=$(cat "${sources[@]}" 2>/dev/null | grep -cE -- "$pattern")
   [ "$got" = "$want" ] || fail "$source has $got lines matching '$pattern', expected $want"
 done
+if [ "$ordered" -eq 1 ]; then
+  after=0
+  for pattern in "${log_patterns[@]}"; do
+    at=$(tail -n "+$((after + 1))" "${run_logs[-1]}" 2>/dev/null | grep -nE -m1 -- "$pattern" | cut -d: -f1)
+    if [ -z "$at" ]; then fail "log lacks '$pattern' after line $after"; break; fi
+    after=$((after + at))
+  done
+fi
+if [ -n "$same_lines" ]; then
+  first_lines="$(grep -E -- "$same_lines" "${run_logs[0]}" 2>/dev/null)"
+  [ -n "$first_lines" ] || fail "no line matches '$same_lines'"
+  for run_log in "${run_logs[@]:1}"; do
+    [ "$(grep -E -- "$same_lines" "$run_log" 2>/dev/null)" = "$first_lines" ] ||
+      fail "lines matching '$same_lines' differ between runs ($run_log)"
+  done
+fi
 for path in "${files[@]}"; do
   [ -e "$user_dir/$path" ] || fail "missing $path"
 done

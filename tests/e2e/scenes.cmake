@@ -213,3 +213,33 @@ quelmar_e2e_scene(pm4            TEST display-exclusive-without-context FRAMES 6
                                  LOG "\\[WARN \\] \\[display\\] SDL Exclusive Fullscreen unavailable on current session. using Borderless Fullscreen fallback$"
                                  NO_LOG "Exclusive Fullscreen 1024x768" "applied Borderless"
                                  COUNT "config/settings.json 1 \"displayMode\": 2,")
+quelmar_e2e_scene(game           TEST game-logos FRAMES 130 NO_RESULT ENV QUELMAR_UNCAPPED=1
+                                 LOG "^Created room rLogos$" "^DEMO game frame=120 state=[0-9a-f]{8}$"
+                                     "\\[hle\\] shutting down cleanly at frame 130 \\(room=rLogos\\)$"
+                                 NO_LOG "DEMO menu armed" "^match start")
+quelmar_e2e_scene(game           TEST game-fight-repeats FRAMES 130 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 CONFIG start=rWilds
+                                 SAME_LINES "^DEMO game frame=[0-9]+ state="
+                                 LOG "^Created room rWilds$" "^match start$"
+                                     "\\[hle\\] shutting down cleanly at frame 130 \\(room=rWilds\\)$"
+                                 FILES saves/QUELMARSAVE)
+quelmar_e2e_scene(game           TEST game-seeded-repeats FRAMES 130 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_RESET_AT_FRAME=5:1:0x13572468
+                                 CONFIG start=rCastle GAME_FOLDER_CONFIG
+                                 SAME_LINES "^DEMO game frame=[0-9]+ state="
+                                 LOG "\\[guest-reset\\] completed in process"
+                                     "\\[hle\\] shutting down cleanly at frame [0-9]+ \\(room=rCastle\\)$")
+# Through the menus into a fight by the autopress script; game-ko then walks player 1 into player 2
+# and attacks every 12 frames until the knock-out.
+quelmar_e2e_scene(game           FRAMES 200 NO_RESULT ORDERED
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000
+                                 LOG "^Created room rLogos$" "^DEMO menu armed " "^DEMO menu select=2 "
+                                     "^DEMO versus local " "^Created room rLevelSelect$"
+                                     "^Created room rWilds$" "^match start$")
+quelmar_e2e_scene(game           TEST game-ko FRAMES 600 NO_RESULT
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000,190:0x20:400,300:0x8000,312:0x8000,324:0x8000,336:0x8000,348:0x8000,360:0x8000,372:0x8000,384:0x8000,396:0x8000,408:0x8000,420:0x8000,432:0x8000,444:0x8000,456:0x8000,468:0x8000,480:0x8000,492:0x8000,504:0x8000,516:0x8000,528:0x8000,540:0x8000
+                                 LOG "^DEMO game winner=1 frame=[0-9]+$"
+                                 FILES saves/QUELMARSAVE/records.dat)
+quelmar_e2e_scene(game           TEST game-runs FRAMES 600 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000,190:0x20:400,300:0x8000,312:0x8000,324:0x8000,336:0x8000,348:0x8000,360:0x8000,372:0x8000,384:0x8000,396:0x8000,408:0x8000,420:0x8000,432:0x8000,444:0x8000,456:0x8000,468:0x8000,480:0x8000,492:0x8000,504:0x8000,516:0x8000,528:0x8000,540:0x8000
+                                 SAME_LINES "^DEMO game frame=[0-9]+ state=")

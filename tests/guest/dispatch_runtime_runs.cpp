@@ -18,10 +18,14 @@ struct RunResult {
   std::string log;
 };
 
-// A fresh user directory per run; the demo title plays its `boot` scene unless told otherwise.
+// A fresh user directory per run whose save folder chooses the demo title's scene; an empty
+// scene writes no choice.
 RunResult RunQuelmar(const std::vector<std::string>& environment,
-                     std::vector<std::string> arguments) {
+                     std::vector<std::string> arguments, const std::string& scene = "boot") {
   test::ScratchFolder userDir;
+  if (!scene.empty()) {
+    test::WriteFile(userDir.path() + "/saves/SAVEDATA00/demo.cfg", "scene=" + scene + "\n");
+  }
   arguments.insert(arguments.begin(),
                    {"--no-prompt", "--max-frames", "5", "--user-dir", userDir.path()});
   arguments.push_back(QUELMAR_GAME_DIR);
@@ -92,6 +96,14 @@ TEST(RuntimeRun, ImportLimitFiveTracesExactlyFiveCallsOfARealRun) {
   for (std::string line; std::getline(lines, line);) traced += std::regex_match(line, traceLine);
   EXPECT_EQ(traced, 5) << run.process.output;
   EXPECT_NE(run.log.find("DEMO RESULT"), std::string::npos) << run.log;
+}
+
+TEST(RuntimeRun, WithoutAChoiceTheDemoTitlePlaysItsGame) {
+  RunResult run = RunQuelmar({"QUELMAR_UNCAPPED=1"}, {}, "");
+  EXPECT_EQ(run.process.exitCode, 0) << run.process.output;
+  EXPECT_NE(run.log.find("\nCreated room rLogos\n"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("shutting down cleanly at frame 5 (room=rLogos)"), std::string::npos)
+      << run.log;
 }
 
 }  // namespace

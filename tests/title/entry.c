@@ -5,8 +5,8 @@
 extern const struct demo_scene demo_scenes_start[];
 extern const struct demo_scene demo_scenes_end[];
 
-/* Until the playable game scene exists, a run without a choice shows the boot checks. */
-static const char kDefaultScene[] = "boot";
+/* A run without a choice plays the game. */
+static const char kDefaultScene[] = "game";
 enum { kSceneNameMax = 48 };
 
 static bool is_name_char(char c) {

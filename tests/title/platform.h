@@ -36,6 +36,19 @@ enum {
   kAccessDenied = (int32_t)0x8002000D,
 };
 
+/* The parts of the save-data mount records the runtime reads and writes. */
+struct ps_save_mount {
+  uint8_t reserved0[16];
+  const char* directory;
+  uint8_t reserved1[16];
+  uint32_t mode;
+  uint32_t reserved2;
+};
+
+struct ps_save_mount_result {
+  char mount_point[32];
+};
+
 struct ps_stat {
   uint8_t bytes[120]; /* filled by sceKernelStat; the demo reads only what it needs */
 };

@@ -11,19 +11,7 @@ enum {
   kBadMount = (int32_t)0x809F0001,
 };
 
-/* The parts of the mount records the runtime reads and writes. */
-struct save_mount {
-  uint8_t reserved0[16];
-  const char* directory;
-  uint8_t reserved1[16];
-  uint32_t mode;
-  uint32_t reserved2;
-};
-_Static_assert(sizeof(struct save_mount) == 48, "mount record is 48 bytes");
-
-struct save_mount_result {
-  char mount_point[32];
-};
+_Static_assert(sizeof(struct ps_save_mount) == 48, "mount record is 48 bytes");
 
 static const char kProgress[] = "/savedata0/progress.dat";
 static const char kSlots[] = "/savedata0/slots/slot1.bin";
@@ -31,13 +19,13 @@ static const char kJournal[] = "/savedata0/journal.txt";
 static const char kRecord[] = "QLMR-SAVE level=7 score=123456";
 static const char kJournalLine[] = "run one ended\n";
 
-static int32_t mount(const char* directory, uint32_t mode, struct save_mount_result* result) {
-  struct save_mount request = {{0}, directory, {0}, mode, 0};
+static int32_t mount(const char* directory, uint32_t mode, struct ps_save_mount_result* result) {
+  struct ps_save_mount request = {{0}, directory, {0}, mode, 0};
   return ps_sceSaveDataMount2(&request, result);
 }
 
 static void check_mounts(void) {
-  struct save_mount_result result = {{0}};
+  struct ps_save_mount_result result = {{0}};
   DEMO_EXPECT_EQ("initialize", ps_sceSaveDataInitialize3(0), 0);
   DEMO_EXPECT_EQ("read-only-missing", mount("NOSUCHSAVE", kMountReadOnly, &result), kNoSuchSave);
   DEMO_EXPECT_EQ("name-escape", mount("../config", kMountCreate, &result), kBadMount);
