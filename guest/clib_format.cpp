@@ -78,7 +78,8 @@ bool ParseConversion(std::string_view format, size_t percent, Conversion* conver
     conversion->hasPrecision = true;
     at = ReadDecimal(format, at + 1, &conversion->precision);
     conversion->precision = std::min(conversion->precision, kLargestField);
-    conversion->spec += "." + std::to_string(conversion->precision);
+    conversion->spec += '.';
+    conversion->spec += std::to_string(conversion->precision);
   }
   at = ParseLength(format, at, &conversion->width);
   if (at >= format.size()) return false;
