@@ -109,6 +109,12 @@ inline pid_t WaitUntil(pid_t child, std::chrono::steady_clock::time_point deadli
   }
 }
 
+// The same wait for a child that needs no signal.
+inline pid_t WaitUntil(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
+  ProcessRun run;
+  return WaitUntil(child, deadline, status, ProcessOptions{}, run);
+}
+
 // The child leads a process group of its own so that the time limit also ends any helper
 // process it started. Output goes to an anonymous file rather than a pipe: nothing has to drain
 // it while the child runs.
