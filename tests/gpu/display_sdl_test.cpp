@@ -9,6 +9,7 @@
 #include "gpu/display.h"
 #include "gpu/pacing.h"
 #include "runtime/log.h"
+#include "sanitizer_skip.h"
 #include "scratch_folder.h"
 
 namespace ps4 {
@@ -17,6 +18,8 @@ namespace {
 class DisplayOnSdl : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUELMAR_SKIP_UNDER_ASAN(
+        "the GL driver's lasting allocations in a module unloaded at exit fail its leak check");
     const char* driver = SDL_getenv("SDL_VIDEODRIVER");
     if (driver == nullptr || strcmp(driver, "offscreen") != 0) {
       GTEST_SKIP() << "needs SDL_VIDEODRIVER=offscreen";

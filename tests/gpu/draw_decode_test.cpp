@@ -61,6 +61,7 @@ Transform Identity() {
 }
 
 TEST(VertexFetch, RebasesIndicesOntoTheBatchForBothIndexSizes) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   for (bool wide : {false, true}) {
     IndexedDraw draw(16, {12, 10, 11}, wide);
     DrawBatch batch;
@@ -84,6 +85,7 @@ TEST(VertexFetch, RebasesIndicesOntoTheBatchForBothIndexSizes) {
 }
 
 TEST(VertexFetch, AcceptsIndex65535AndRejects65536) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   for (auto [top, accepted] : {std::pair{65535u, true}, std::pair{65536u, false}}) {
     IndexedDraw draw(top + 1, {0, top, 1}, true);
     DrawBatch batch;
@@ -94,6 +96,7 @@ TEST(VertexFetch, AcceptsIndex65535AndRejects65536) {
 }
 
 TEST(VertexFetch, TransformsByTheRowsAndFillsAbsentStreams) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   IndexedDraw draw(4, {3}, false);
   WriteStream(draw.table, 1, draw.colors, 0);  // stride 0: no colour stream
   WriteStream(draw.table, 2, nullptr, 8);      // base 0: no uv stream
@@ -109,6 +112,7 @@ TEST(VertexFetch, TransformsByTheRowsAndFillsAbsentStreams) {
 }
 
 TEST(VertexFetch, AutoIndexDrawsCountFromZero) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   IndexedDraw draw(3, {}, false);
   draw.fixture.draw.kind = kDrawAuto;
   draw.fixture.draw.count = 3;
@@ -120,6 +124,7 @@ TEST(VertexFetch, AutoIndexDrawsCountFromZero) {
 }
 
 TEST(VertexFetch, RejectsWithoutTouchingTheBatch) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   struct Case {
     const char* name;
     void (*spoil)(IndexedDraw&);
@@ -150,6 +155,7 @@ TEST(VertexFetch, RejectsWithoutTouchingTheBatch) {
 // A stride below the element still reads the whole last element: the readable span must cover
 // it, whichever stream it is.
 TEST(VertexFetch, StreamSpansCoverTheLastWholeElement) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   struct Case {
     int stream;
     uint32_t element;  // bytes read per vertex
@@ -194,6 +200,7 @@ TEST(Transform, ZeroStrideReadsRowsSixteenBytesApart) {
 }
 
 TEST(Transform, TestsTheWholeSpanOfAWideStride) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   test::GpuMemory page(64);
   ASSERT_TRUE(page.Ready());
   DrawFixture fixture;
@@ -492,6 +499,7 @@ DrawFixture FillDispatch(const uint8_t* color, GpuRegister changed = {kSpaceConf
 }
 
 TEST(Fill, ColourAndDestinationOfTheFillProgram) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   test::GpuMemory memory(4);
   ASSERT_TRUE(memory.Ready());
   uint8_t* color4 = memory.Allocate(4);

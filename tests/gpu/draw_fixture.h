@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpu/draw_decode.h"
+#include "sanitizer_skip.h"
 
 namespace ps4::test {
 
@@ -44,6 +45,11 @@ class FlatRegisters {
 
 // Zeroed memory below 2^40, as the title's GPU data lies, ending in a page that faults.
 // Allocate() hands it out in order, 256-byte aligned; End() is the first faulting byte.
+// GPU memory lives below 2^40, where AddressSanitizer keeps its shadow: tests that need it skip
+// there.
+#define QUELMAR_SKIP_WITHOUT_GPU_MEMORY() \
+  QUELMAR_SKIP_UNDER_ASAN("its shadow covers the addresses below 2^40 that GPU memory needs")
+
 class GpuMemory {
  public:
   explicit GpuMemory(size_t bytes) {

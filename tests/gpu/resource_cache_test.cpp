@@ -76,6 +76,7 @@ TEST_F(ResourceCacheTest, SameSizeKeepsTheTargetAndItsContents) {
 }
 
 TEST_F(ResourceCacheTest, TexturesAtATargetAddressComeFromTheCurrentTarget) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   TextureData data(64 * 64 * 4);
   TextureDescriptor d = Descriptor(data.bytes, 64, 64, 10, 0, 64);
   uint64_t address = d.address;
@@ -113,6 +114,7 @@ TEST_F(ResourceCacheTest, ClearWritesEveryChannelWhateverTheWriteMask) {
 // Each format uploads a 2 x 2 texture whose rows lie 3 texels apart; the texel between them is
 // filler the upload must skip.
 TEST_F(ResourceCacheTest, EveryFormatUploadsRowsAtThePitch) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   struct Row {
     uint32_t df, nf;
     std::vector<uint8_t> texel;
@@ -163,6 +165,7 @@ TEST_F(ResourceCacheTest, EveryFormatUploadsRowsAtThePitch) {
 }
 
 TEST_F(ResourceCacheTest, TexturesAreFoundAgainByDescriptorAndContent) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   TextureData data(4 * 4 * 4, 0x7F);
   TextureDescriptor linear = Descriptor(data.bytes, 4, 4, 10, 0, 4, 0);
   TextureDescriptor tiled = Descriptor(data.bytes, 4, 4, 10, 0, 4, 13);
@@ -184,6 +187,7 @@ TEST_F(ResourceCacheTest, TexturesAreFoundAgainByDescriptorAndContent) {
 }
 
 TEST_F(ResourceCacheTest, UnmakeableTexturesAreNotCached) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   TextureData data(64 * 64 * 4);
   struct Case {
     const char* name;
@@ -285,6 +289,7 @@ TEST_F(ResourceCacheTest, BlendStatesAsTheIndexedCallsTakeThem) {
 }
 
 TEST_F(ResourceCacheTest, ResetKeepsOnlyBlendAndSamplerStates) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   TextureData data(64, 1);
   ASSERT_NE(TextureFor(caches, Descriptor(data.bytes, 4, 4, 10, 0, 4)), 0u);
   ASSERT_NE(RenderTargetFor(caches, 0x4000600000, 16, 16), nullptr);
@@ -305,6 +310,7 @@ TEST_F(ResourceCacheTest, ResetKeepsOnlyBlendAndSamplerStates) {
 
 // Content keys need no GL: they read the descriptor and guest memory only.
 TEST(TextureContentKey, SamplesEveryWordOfASmallTexture) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   TextureData data(64);
   TextureDescriptor d = Descriptor(data.bytes, 4, 4, 10, 0, 4);
   uint64_t key = TextureContentKey(d);
@@ -317,6 +323,7 @@ TEST(TextureContentKey, SamplesEveryWordOfASmallTexture) {
 }
 
 TEST(TextureContentKey, SamplesSixtyFourWordsOfALargeTexture) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   TextureData data(1024 * 1024 * 4);
   TextureDescriptor d = Descriptor(data.bytes, 1024, 1024, 10, 0, 1024);
   uint64_t key = TextureContentKey(d);
@@ -331,6 +338,7 @@ TEST(TextureContentKey, SamplesSixtyFourWordsOfALargeTexture) {
 }
 
 TEST(TextureContentKey, DescriptorFieldsEnterTheKey) {
+  QUELMAR_SKIP_WITHOUT_GPU_MEMORY();
   TextureData data(64);
   uint64_t key = TextureContentKey(Descriptor(data.bytes, 4, 4, 10, 0, 4));
   EXPECT_NE(TextureContentKey(Descriptor(data.bytes, 4, 4, 10, 0, 4, 13)), key);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "clib_test_support.h"
+#include "sanitizer_skip.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ TEST(ClibFormat, StringsPointersAndFloats) {
 // An unterminated buffer that ends flush against unreadable memory: a precision limits what is
 // read, so only a conversion that would need more than the buffer holds falls back to "(null)".
 TEST(ClibFormat, StringPrecisionReadsNoFurtherThanItAllows) {
+  QUELMAR_SKIP_UNDER_ASAN(
+      "its printf interceptor reads a %s argument to its end whatever the precision");
   PageBeforeGuard guard;
   ASSERT_TRUE(guard.Ready());
   char* text = reinterpret_cast<char*>(guard.End()) - 4;
