@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "gpu/draw_decode.h"
-#include "sanitizer_skip.h"
+#include "../sanitizer_skip.h"
 
 namespace ps4::test {
 
