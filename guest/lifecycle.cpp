@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 
 #include "audio/audio_out.h"
@@ -23,6 +22,7 @@
 #include "input/exchange.h"
 #include "input/pad.h"
 #include "runtime/log.h"
+#include "runtime/options.h"
 
 namespace ps4 {
 namespace {
@@ -58,13 +58,9 @@ void ResetGuestRegistries() {
 
 // One number of the switch, as --max-frames reads it but whole: no sign, no blanks, no rest.
 bool ParseSwitchNumber(std::string_view field, uint64_t limit, uint64_t& value) {
-  if (field.empty() || field[0] < '0' || field[0] > '9') return false;
-  std::string text(field);
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long number = strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || number > limit) return false;
-  value = number;
+  std::optional<uint64_t> number = ParseWholeUnsigned(std::string(field));
+  if (!number || *number > limit) return false;
+  value = *number;
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "config/user_dir.h"
 #include "input/host_input.h"
 #include "runtime/log.h"
+#include "runtime/options.h"
 
 namespace ps4 {
 namespace {
@@ -51,13 +52,7 @@ std::optional<int64_t> ReadNumber(std::string_view text, int64_t minimum, int64_
 }
 
 std::optional<uint64_t> ReadFrame(std::string_view text) {
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  std::string digits(text);
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long value = std::strtoull(digits.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0') return std::nullopt;
-  return value;
+  return ParseWholeUnsigned(std::string(text));
 }
 
 std::optional<uint64_t> ReadFrameCount(std::string_view text) {
