@@ -1,0 +1,259 @@
+// The UI pass's GL objects and its once-a-frame upload and draw. GL state is global and the game's
+// passes share the context, so every state the pass relies on is set again each frame.
+#include "ui/ui_gl.h"
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "config/settings.h"
+#include "gpu/gl_device.h"
+#include "gpu/renderer.h"
+#include "runtime/log.h"
+#include "ui/ui_atlas.h"
+#include "ui/ui_render.h"
+
+namespace ps4::ui {
+
+extern const char kUiGlsl[];
+
+namespace {
+
+constexpr GLuint kVertexBinding = 0;
+constexpr GLuint kViewportBinding = 0;
+constexpr GLuint kAtlasUnit = 0;
+
+struct UiViewportBlock {
+  float invScreen[2];
+  float pad[2];
+};
+static_assert(sizeof(UiViewportBlock) == 16, "the std140 block UiViewport");
+
+struct UiGlState {
+  bool initialised = false;
+  GLuint program = 0;
+  GLuint vertexArray = 0;
+  GLuint viewportBuffer = 0;
+  uint32_t pointSmp = 0;
+  uint32_t atlas = 0;
+  GLuint vertexBuffer = 0;
+  size_t vertexCapacity = 0;
+  bool shaderFailureLogged = false;
+  uint64_t drawCalls = 0;
+  const char* shaderSourceOverride = nullptr;
+};
+
+UiGlState& State() {
+  static UiGlState state;
+  return state;
+}
+
+std::string ShaderLog(GLuint shader) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string text(static_cast<size_t>(length > 0 ? length : 1), '\0');
+  glGetShaderInfoLog(shader, length, nullptr, text.data());
+  return text.c_str();
+}
+
+std::string ProgramLog(GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  std::string text(static_cast<size_t>(length > 0 ? length : 1), '\0');
+  glGetProgramInfoLog(program, length, nullptr, text.data());
+  return text.c_str();
+}
+
+// One stage of the shared source; 0 with the driver's log on failure.
+GLuint CompileStage(GLenum stage, const char* stageDefine, const char* source, std::string* log) {
+  const std::array<const char*, 4> parts = {"#version 450 core\n#define ", stageDefine, "\n",
+                                            source};
+  GLuint shader = glCreateShader(stage);
+  glShaderSource(shader, static_cast<GLsizei>(parts.size()), parts.data(), nullptr);
+  glCompileShader(shader);
+  GLint compiled = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+  if (compiled == GL_TRUE) return shader;
+  *log = ShaderLog(shader);
+  glDeleteShader(shader);
+  return 0;
+}
+
+GLuint LinkProgram(GLuint vertex, GLuint pixel, std::string* log) {
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, pixel);
+  glLinkProgram(program);
+  glDetachShader(program, vertex);
+  glDetachShader(program, pixel);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  if (linked == GL_TRUE) return program;
+  *log = ProgramLog(program);
+  glDeleteProgram(program);
+  return 0;
+}
+
+// VSMain and PSMain linked into one program; 0 after logging the first failure of the run.
+GLuint BuildProgram() {
+  UiGlState& s = State();
+  const char* source = s.shaderSourceOverride != nullptr ? s.shaderSourceOverride : kUiGlsl;
+  std::string log;
+  GLuint program = 0;
+  GLuint vertex = CompileStage(GL_VERTEX_SHADER, "VERTEX_STAGE", source, &log);
+  GLuint pixel = vertex != 0 ? CompileStage(GL_FRAGMENT_SHADER, "PIXEL_STAGE", source, &log) : 0;
+  if (pixel != 0) program = LinkProgram(vertex, pixel, &log);
+  if (vertex != 0) glDeleteShader(vertex);
+  if (pixel != 0) glDeleteShader(pixel);
+  if (program == 0 && !s.shaderFailureLogged) {
+    logMessage("WARN", "[ui] shader build failed: %s", log.c_str());
+    s.shaderFailureLogged = true;
+  }
+  return program;
+}
+
+// POSITION, TEXCOORD and COLOR from one 32-byte stride; the buffer is attached per frame.
+GLuint CreateVertexArray() {
+  GLuint vertexArray = 0;
+  glCreateVertexArrays(1, &vertexArray);
+  struct Attribute {
+    GLuint location;
+    GLint components;
+    GLuint offset;
+  };
+  for (Attribute a :
+       {Attribute{0, 2, offsetof(UiVertex, x)}, Attribute{1, 2, offsetof(UiVertex, u)},
+        Attribute{2, 4, offsetof(UiVertex, r)}}) {
+    glEnableVertexArrayAttrib(vertexArray, a.location);
+    glVertexArrayAttribFormat(vertexArray, a.location, a.components, GL_FLOAT, GL_FALSE, a.offset);
+    glVertexArrayAttribBinding(vertexArray, a.location, kVertexBinding);
+  }
+  return vertexArray;
+}
+
+GLuint CreateMappableBuffer(size_t bytes) {
+  GLuint buffer = 0;
+  glCreateBuffers(1, &buffer);
+  glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(bytes), nullptr, GL_MAP_WRITE_BIT);
+  return buffer;
+}
+
+void DeleteBuffer(GLuint& buffer) {
+  if (buffer != 0) glDeleteBuffers(1, &buffer);
+  buffer = 0;
+}
+
+// "Map with discard": the driver hands out fresh storage instead of waiting for last frame's draw.
+void WriteWholeBuffer(GLuint buffer, const void* bytes, size_t size) {
+  void* mapped = glMapNamedBufferRange(buffer, 0, static_cast<GLsizeiptr>(size),
+                                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  if (mapped == nullptr) return;
+  std::memcpy(mapped, bytes, size);
+  glUnmapNamedBuffer(buffer);
+}
+
+void UploadAtlas() {
+  UiAtlasImage image = BuildUiAtlas(SettingsAssetPath());
+  SetUiAtlasLayout(image.layout);
+  State().atlas = CreateGlTexture(HostTextureFormat::kRGBA8, kUiAtlasColumns, kUiAtlasRows,
+                                  kUiAtlasColumns, image.pixels.data());
+}
+
+void EnsureVertexCapacity(size_t vertexCount) {
+  UiGlState& s = State();
+  size_t capacity = UiVertexCapacityFor(s.vertexBuffer != 0 ? s.vertexCapacity : 0, vertexCount);
+  if (s.vertexBuffer != 0 && capacity == s.vertexCapacity) return;
+  DeleteBuffer(s.vertexBuffer);
+  s.vertexBuffer = CreateMappableBuffer(capacity * sizeof(UiVertex));
+  s.vertexCapacity = capacity;
+}
+
+// The framebuffer the present bound, y = 0 at the window's top: the default framebuffer's lower-
+// left origin with the shader's flipped y.
+void SetPassState(uint32_t width, uint32_t height) {
+  glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+  glViewportIndexedf(0, 0, 0, static_cast<float>(width), static_cast<float>(height));
+  glDepthRangeIndexed(0, 0, 1);
+  glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_CLAMP);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_SAMPLE_MASK);
+  glDisable(GL_RASTERIZER_DISCARD);
+  BlendDescription blend;
+  blend.enabled = true;
+  blend.srcColor = BlendFactor::kSrcAlpha;
+  blend.destColor = BlendFactor::kInvSrcAlpha;
+  blend.srcAlpha = BlendFactor::kOne;
+  blend.destAlpha = BlendFactor::kInvSrcAlpha;
+  ApplyGlBlendState(MakeGlBlendState(blend), {1, 1, 1, 1});
+}
+
+}  // namespace
+
+bool InitialiseUiRenderer() {
+  UiGlState& s = State();
+  if (s.initialised) return true;
+  s.program = BuildProgram();
+  if (s.program == 0) return false;
+  s.vertexArray = CreateVertexArray();
+  s.viewportBuffer = CreateMappableBuffer(sizeof(UiViewportBlock));
+  s.pointSmp = CreateGlSampler(SamplerDescription{});
+  UploadAtlas();
+  s.initialised = true;
+  SetUiReleaseHook(ReleaseUiRenderer);
+  return true;
+}
+
+bool IsUiRendererInitialised() {
+  return State().initialised;
+}
+
+void DrawUiFrame(uint32_t width, uint32_t height) {
+  UiGlState& s = State();
+  std::span<const UiVertex> vertices = UiVertexList();
+  if (!s.initialised || vertices.empty() || width == 0 || height == 0) return;
+  EnsureVertexCapacity(vertices.size());
+  WriteWholeBuffer(s.vertexBuffer, vertices.data(), vertices.size_bytes());
+  const UiViewportBlock viewport = {
+      {1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)}, {0, 0}};
+  WriteWholeBuffer(s.viewportBuffer, &viewport, sizeof viewport);
+
+  SetPassState(width, height);
+  glUseProgram(s.program);
+  glBindVertexArray(s.vertexArray);
+  glVertexArrayVertexBuffer(s.vertexArray, kVertexBinding, s.vertexBuffer, 0, sizeof(UiVertex));
+  glBindBufferBase(GL_UNIFORM_BUFFER, kViewportBinding, s.viewportBuffer);
+  glBindTextureUnit(kAtlasUnit, s.atlas);
+  glBindSampler(kAtlasUnit, s.pointSmp);
+  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+  ++s.drawCalls;
+}
+
+void ReleaseUiRenderer() {
+  UiGlState& s = State();
+  if (s.program != 0) glDeleteProgram(s.program);
+  s.program = 0;
+  if (s.vertexArray != 0) glDeleteVertexArrays(1, &s.vertexArray);
+  s.vertexArray = 0;
+  DeleteBuffer(s.viewportBuffer);
+  DeleteBuffer(s.vertexBuffer);
+  s.vertexCapacity = 0;
+  DeleteGlSampler(s.pointSmp);
+  DeleteGlTexture(s.atlas);
+  s.initialised = false;
+}
+
+uint64_t UiDrawCallCount() {
+  return State().drawCalls;
+}
+
+void SetUiShaderSourceForTests(const char* source) {
+  State().shaderSourceOverride = source;
+}
+
+}  // namespace ps4::ui
