@@ -15,8 +15,8 @@ layout(location = 0) out vec2 uv;
 layout(location = 1) out vec4 tint;
 
 void VSMain() {
-  gl_Position = vec4(POSITION.x * InvScreen.x * 2.0 - 1.0, 1.0 - POSITION.y * InvScreen.y * 2.0,
-                     0.0, 1.0);
+  gl_Position =
+      vec4(POSITION.x * InvScreen.x * 2.0 - 1.0, 1.0 - POSITION.y * InvScreen.y * 2.0, 0.0, 1.0);
   uv = TEXCOORD;
   tint = COLOR;
 }

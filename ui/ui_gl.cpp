@@ -213,16 +213,22 @@ bool IsUiRendererInitialised() {
   return State().initialised;
 }
 
-void DrawUiFrame(uint32_t width, uint32_t height) {
+bool UploadUiFrame(uint32_t width, uint32_t height) {
   UiGlState& s = State();
   std::span<const UiVertex> vertices = UiVertexList();
-  if (!s.initialised || vertices.empty() || width == 0 || height == 0) return;
+  if (!s.initialised || vertices.empty() || width == 0 || height == 0) return false;
   EnsureVertexCapacity(vertices.size());
   WriteWholeBuffer(s.vertexBuffer, vertices.data(), vertices.size_bytes());
   const UiViewportBlock viewport = {
       {1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)}, {0, 0}};
   WriteWholeBuffer(s.viewportBuffer, &viewport, sizeof viewport);
+  return true;
+}
 
+void DrawUiFrame(uint32_t width, uint32_t height) {
+  if (!UploadUiFrame(width, height)) return;
+  UiGlState& s = State();
+  std::span<const UiVertex> vertices = UiVertexList();
   SetPassState(width, height);
   glUseProgram(s.program);
   glBindVertexArray(s.vertexArray);

@@ -16,6 +16,9 @@ bool IsUiRendererInitialised();
 // Uploads the vertex list and draws it over a width x height target; an empty list, a zero size
 // or an uninitialised renderer submit nothing.
 void DrawUiFrame(uint32_t width, uint32_t height);
+// The upload half of DrawUiFrame (the vertex buffer grown if needed, both buffers mapped with
+// discard and written); false when there is nothing to draw. Benchmarks time it on its own.
+bool UploadUiFrame(uint32_t width, uint32_t height);
 // Drops every GL object; the next initialise builds them (and the atlas) again. The renderer calls
 // it through its UI-release seam when the context goes away.
 void ReleaseUiRenderer();

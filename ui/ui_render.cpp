@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace ps4::ui {
@@ -26,10 +27,6 @@ constexpr float kLineFeedTexels = 12;
 // The rect uv stays inside the 8 x 8 white block at the atlas origin.
 constexpr float kWhiteUvLow = 1.0f / 1024;
 constexpr float kWhiteUvHigh = 2.0f / 1024;
-
-void AppendVertex(float x, float y, float u, float v, UiColor color) {
-  State().vertices.push_back(UiVertex{x, y, u, v, color.r, color.g, color.b, color.a});
-}
 
 int DrawnCode(unsigned char byte) {
   return byte >= kFirstGlyphCode && byte <= kLastGlyphCode ? byte : '?';
@@ -127,12 +124,13 @@ std::span<const UiVertex> UiVertexList() {
 
 void AppendUiQuad(float x, float y, float w, float h, float ua, float va, float ub, float vb,
                   UiColor color) {
-  AppendVertex(x, y, ua, va, color);
-  AppendVertex(x + w, y, ub, va, color);
-  AppendVertex(x + w, y + h, ub, vb, color);
-  AppendVertex(x, y, ua, va, color);
-  AppendVertex(x + w, y + h, ub, vb, color);
-  AppendVertex(x, y + h, ua, vb, color);
+  const float r = color.r, g = color.g, b = color.b, a = color.a;
+  // One insert of all six: the list grows by whole quads, checked once.
+  const UiVertex quad[6] = {{x, y, ua, va, r, g, b, a},         {x + w, y, ub, va, r, g, b, a},
+                            {x + w, y + h, ub, vb, r, g, b, a}, {x, y, ua, va, r, g, b, a},
+                            {x + w, y + h, ub, vb, r, g, b, a}, {x, y + h, ua, vb, r, g, b, a}};
+  std::vector<UiVertex>& vertices = State().vertices;
+  vertices.insert(vertices.end(), std::begin(quad), std::end(quad));
 }
 
 void AppendUiRect(float x, float y, float w, float h, UiColor color) {
