@@ -50,19 +50,13 @@ UiGlState& State() {
   return state;
 }
 
-std::string ShaderLog(GLuint shader) {
+// A shader's or a program's info log, through the matching pair of GL queries.
+std::string InfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength,
+                    PFNGLGETSHADERINFOLOGPROC getText) {
   GLint length = 0;
-  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  getLength(object, GL_INFO_LOG_LENGTH, &length);
   std::string text(static_cast<size_t>(length > 0 ? length : 1), '\0');
-  glGetShaderInfoLog(shader, length, nullptr, text.data());
-  return text.c_str();
-}
-
-std::string ProgramLog(GLuint program) {
-  GLint length = 0;
-  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-  std::string text(static_cast<size_t>(length > 0 ? length : 1), '\0');
-  glGetProgramInfoLog(program, length, nullptr, text.data());
+  getText(object, length, nullptr, text.data());
   return text.c_str();
 }
 
@@ -76,7 +70,7 @@ GLuint CompileStage(GLenum stage, const char* stageDefine, const char* source, s
   GLint compiled = GL_FALSE;
   glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
   if (compiled == GL_TRUE) return shader;
-  *log = ShaderLog(shader);
+  *log = InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
   glDeleteShader(shader);
   return 0;
 }
@@ -91,7 +85,7 @@ GLuint LinkProgram(GLuint vertex, GLuint pixel, std::string* log) {
   GLint linked = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &linked);
   if (linked == GL_TRUE) return program;
-  *log = ProgramLog(program);
+  *log = InfoLog(program, glGetProgramiv, glGetProgramInfoLog);
   glDeleteProgram(program);
   return 0;
 }
