@@ -11,8 +11,8 @@
 
 namespace ps4::ui {
 
-inline constexpr uint32_t kUiAtlasColumns = 2048;
-inline constexpr uint32_t kUiAtlasRows = 1024;
+inline constexpr auto kUiAtlasColumns = static_cast<uint32_t>(kUiAtlasWidth);
+inline constexpr auto kUiAtlasRows = static_cast<uint32_t>(kUiAtlasHeight);
 
 struct UiAtlasImage {
   std::vector<uint8_t> pixels;  // kUiAtlasColumns x kUiAtlasRows RGBA, rows top first
