@@ -17,6 +17,7 @@
 #include "gpu/screenshot.h"
 #include "guest/png_decoder.h"
 #include "runtime/log.h"
+#include "sanitizer_skip.h"
 #include "scratch_folder.h"
 #include "ui/ui_render.h"
 
@@ -57,6 +58,9 @@ struct Picture {
 class UiGlTest : public test::GlContextTest {
  protected:
   void SetUp() override {
+    QUELMAR_SKIP_UNDER_ASAN(
+        "the GL driver's shader compiler keeps allocations in a module unloaded before the leak "
+        "check");
     GlContextTest::SetUp();
     target_ = CreateGlRenderTarget(kWidth, kHeight);
     ASSERT_NE(target_.framebuffer, 0u);
