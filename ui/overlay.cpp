@@ -18,6 +18,7 @@
 #include "ui/hud.h"
 #include "ui/online_pages.h"
 #include "ui/overlay_input.h"
+#include "ui/overlay_layout.h"
 #include "ui/overlay_pages.h"
 #include "input/test_input.h"
 #include "runtime/log.h"
@@ -87,6 +88,20 @@ void RestoreDisplayFields(Settings& live, const Settings& copy) {
   live.displayWidth = copy.displayWidth;
   live.displayHeight = copy.displayHeight;
   live.monitorIndex = copy.monitorIndex;
+}
+
+// Hover and clicks act on the rows as this frame lays them out; the menu is drawn from the same
+// layout once the UI renderer is in the tree.
+void LayOutOpenMenu(uint32_t width, uint32_t height) {
+  OverlayState& state = g_state;
+  ResolveOnlinePage();
+  std::vector<MenuItem> items = PageItems(state.page);
+  int32_t count = static_cast<int32_t>(items.size());
+  MenuLayout layout =
+      LayOutMenu(width, height, state.item, count, ShowsTabBar(state.page, state.onlineFlow));
+  HandleMenuMouse(layout, items);
+  state.itemCount = count;
+  state.item = std::clamp(state.item, 0, std::max(count - 1, 0));
 }
 
 }  // namespace
@@ -300,9 +315,9 @@ void OverlayFrame(SDL_Window* window, uint32_t width, uint32_t height, bool newF
   PollOverlayController();
   RevertWhenDue();
   UpdateHudTiming(hudTiming(), static_cast<uint64_t>(g_host->clockSeconds() * 1e6));
-  // The HUD, the match-start banner and the menu are drawn here through the UI renderer once it
-  // is in the tree; hover and clicks resolve against the same row layout.
-  if (state.open) ResolveOnlinePage();
+  // The HUD and the match-start banner are drawn here through the UI renderer once it is in the
+  // tree.
+  if (state.open) LayOutOpenMenu(width, height);
   state.mouseMoved = false;
   state.clicked = false;
 }

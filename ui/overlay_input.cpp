@@ -218,7 +218,10 @@ std::string AppendToField(int32_t field, std::string current, const std::string&
 
 void MoveSelection(int32_t step) {
   OverlayState& state = overlayState();
-  int32_t count = std::max(state.itemCount, 1);
+  // The page's rows as they stand, not as last laid out: keys may come before the first
+  // overlay frame of a page.
+  ResolveOnlinePage();
+  int32_t count = std::max(static_cast<int32_t>(PageItems(state.page).size()), 1);
   state.item = ((state.item + step) % count + count) % count;
 }
 

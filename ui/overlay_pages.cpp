@@ -19,7 +19,7 @@ constexpr float kScaleMatch = 0.05f;
 constexpr std::array<int32_t, 5> kAnisotropyLevels = {1, 2, 4, 8, 16};
 constexpr std::array<int32_t, 6> kFpsLimits = {30, 60, 120, 144, 240, 0};
 constexpr size_t kDefaultFpsLimit = 1;  // 60
-constexpr float kVolumeStep = 0.05f;
+constexpr double kVolumeStep = 0.05;
 constexpr int32_t kHudScaleStep = 25;
 constexpr int32_t kHudOpacityStep = 15;
 constexpr size_t kDeviceNameLength = 28;
@@ -245,7 +245,9 @@ void AdjustAudio(const Settings& s, int32_t item, int32_t d) {
   constexpr const char* kVolumeKeys[] = {"masterVolume", "musicVolume", "sfxVolume"};
   const float volumes[] = {s.masterVolume, s.musicVolume, s.sfxVolume};
   if (item < 3) {
-    ChangeSetting(kVolumeKeys[item], static_cast<double>(volumes[item]) + kVolumeStep * d);
+    // In whole percent, so that the float kept is the one the file's short text reads back as.
+    double level = static_cast<double>(volumes[item]) + kVolumeStep * d;
+    ChangeSetting(kVolumeKeys[item], std::round(level * 100) / 100);
   } else if (item == 3) {
     Flip("mute", s.mute);
   } else if (item == 4) {
