@@ -3,7 +3,6 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +17,9 @@
 #include "ui/hud.h"
 #include "ui/online_pages.h"
 #include "ui/overlay_input.h"
+#include "ui/overlay_draw.h"
 #include "ui/overlay_layout.h"
+#include "ui/ui_render.h"
 #include "ui/overlay_pages.h"
 #include "input/test_input.h"
 #include "runtime/log.h"
@@ -29,11 +30,6 @@ namespace {
 constexpr double kRevertSeconds = 15;
 constexpr uint64_t kStartupRequestFrame = 4;
 constexpr const char* kStageRoomPrefixes[] = {"rCastle", "rMines", "rWilds", "rSky"};
-
-double SteadySeconds() {
-  static const auto start = std::chrono::steady_clock::now();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 void ApplyMainWindowDisplay() {
   ApplyDisplayMode(mainWindow());
@@ -57,7 +53,7 @@ bool QaKnobPresent() {
 }
 
 const OverlayHost kRuntimeHost = {
-    SteadySeconds,        currentRoom, guestFrameNumber, ApplyMainWindowDisplay, HostMonitors,
+    UiClockSeconds,       currentRoom, guestFrameNumber, ApplyMainWindowDisplay, HostMonitors,
     AudioDeviceList,      HostClipboardText, requestQuit, QaKnobPresent,
 };
 
@@ -90,16 +86,21 @@ void RestoreDisplayFields(Settings& live, const Settings& copy) {
   live.monitorIndex = copy.monitorIndex;
 }
 
-// Hover and clicks act on the rows as this frame lays them out; the menu is drawn from the same
-// layout once the UI renderer is in the tree.
-void LayOutOpenMenu(uint32_t width, uint32_t height) {
+// Hover and clicks act on the rows as this frame lays them out; the menu is then drawn as they
+// left it.
+void LayOutAndDrawMenu(uint32_t width, uint32_t height) {
   OverlayState& state = g_state;
   ResolveOnlinePage();
   std::vector<MenuItem> items = PageItems(state.page);
+  auto layOut = [&] {
+    return LayOutMenu(width, height, state.item, static_cast<int32_t>(items.size()),
+                      ShowsTabBar(state.page, state.onlineFlow));
+  };
+  HandleMenuMouse(layOut(), items);
+  ResolveOnlinePage();
+  items = PageItems(state.page);
+  DrawMenu(width, height, layOut(), items);
   int32_t count = static_cast<int32_t>(items.size());
-  MenuLayout layout =
-      LayOutMenu(width, height, state.item, count, ShowsTabBar(state.page, state.onlineFlow));
-  HandleMenuMouse(layout, items);
   state.itemCount = count;
   state.item = std::clamp(state.item, 0, std::max(count - 1, 0));
 }
@@ -301,9 +302,9 @@ void DumpOverlayState() {
   }
 }
 
-void OverlayFrame(SDL_Window* window, uint32_t width, uint32_t height, bool newFrame) {
-  (void)window;
-  (void)newFrame;
+// The window and whether a new guest frame came are not needed: the menu and HUD draw the same
+// over a repeated picture.
+void OverlayFrame(SDL_Window*, uint32_t width, uint32_t height, bool) {
   if (width == 0 || height == 0) return;
   OverlayState& state = g_state;
   ++state.overlayFrames;
@@ -315,11 +316,14 @@ void OverlayFrame(SDL_Window* window, uint32_t width, uint32_t height, bool newF
   PollOverlayController();
   RevertWhenDue();
   UpdateHudTiming(hudTiming(), static_cast<uint64_t>(g_host->clockSeconds() * 1e6));
-  // The HUD and the match-start banner are drawn here through the UI renderer once it is in the
-  // tree.
-  if (state.open) LayOutOpenMenu(width, height);
+  ClearUiVertexList();
+  float scale = UiScale(width, height);
+  DrawHud(width, height, scale, OverlayHidesGamePicture());
+  if (state.matchStartBanner && !state.open) DrawMatchStartBanner(width, height, scale);
+  if (state.open) LayOutAndDrawMenu(width, height);
   state.mouseMoved = false;
   state.clicked = false;
+  // The UI renderer's GL pass draws the vertex list here (present step 9) once it is in the tree.
 }
 
 void InstallOverlay() {
