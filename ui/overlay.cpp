@@ -28,6 +28,7 @@ namespace ps4::ui {
 namespace {
 
 constexpr double kRevertSeconds = 15;
+constexpr double kRoomListRefreshSeconds = 4;
 constexpr uint64_t kStartupRequestFrame = 4;
 constexpr const char* kStageRoomPrefixes[] = {"rCastle", "rMines", "rWilds", "rSky"};
 
@@ -84,6 +85,15 @@ void RestoreDisplayFields(Settings& live, const Settings& copy) {
   live.displayWidth = copy.displayWidth;
   live.displayHeight = copy.displayHeight;
   live.monitorIndex = copy.monitorIndex;
+}
+
+// The multiplayer page keeps its room list fresh while it shows.
+void RefreshRoomsWhenDue() {
+  const OverlayState& state = g_state;
+  bool due = g_host->clockSeconds() - onlinePages().lastRefresh > kRoomListRefreshSeconds;
+  if (state.open && state.page == kPageMultiplayer && !OnlineOperationRunning() && due) {
+    RefreshRoomsAsync();
+  }
 }
 
 // Hover and clicks act on the rows as this frame lays them out; the menu is then drawn as they
@@ -313,6 +323,7 @@ void OverlayFrame(SDL_Window*, uint32_t width, uint32_t height, bool) {
   RunStartupRequests(requests);
   // The title asked for its lobby screen (printed on a guest thread); it opens here.
   if (TakeOnlineScreenRequest()) OpenOverlay(kPageOnline);
+  RefreshRoomsWhenDue();
   PollOverlayController();
   RevertWhenDue();
   UpdateHudTiming(hudTiming(), static_cast<uint64_t>(g_host->clockSeconds() * 1e6));

@@ -37,8 +37,8 @@ constexpr size_t kRoomCodeLimit = 6;
 constexpr size_t kPlayerNameLimit = 24;
 constexpr size_t kLobbyUrlLimit = 96;
 
-bool IsTextPage(int32_t page) {
-  return page < kPageMultiplayer;
+bool IsOptionsPage(int32_t page) {
+  return page < kOptionsPages;
 }
 
 std::string FieldText(int32_t field) {
@@ -178,7 +178,7 @@ void NavigateWithPad(uint16_t pressed) {
     if (pressed & kControllerB) RevertDisplay();
     return;
   }
-  bool pageSwitching = state.page < kOptionsPages && !state.onlineFlow;
+  bool pageSwitching = IsOptionsPage(state.page) && !state.onlineFlow;
   if (pageSwitching && (pressed & kControllerLeftShoulder)) return StepOptionsPage(-1);
   if (pageSwitching && (pressed & kControllerRightShoulder)) return StepOptionsPage(1);
   if (pressed & kControllerDpadUp) return MoveSelection(-1);
@@ -227,7 +227,7 @@ void MoveSelection(int32_t step) {
 
 void StepOptionsPage(int32_t step) {
   OverlayState& state = overlayState();
-  if (!IsTextPage(state.page) || state.onlineFlow) return;
+  if (!IsOptionsPage(state.page) || state.onlineFlow) return;
   state.page = ((state.page + step) % kOptionsPages + kOptionsPages) % kOptionsPages;
   state.item = 0;
 }
@@ -239,13 +239,7 @@ void ActivateRow(int32_t direction, bool confirm) {
 
 bool HandleOverlayKey(const OverlayKey& key) {
   OverlayState& state = overlayState();
-  if (!state.open && !state.confirmationPending) return false;
-  if (!state.open) {
-    // A pending confirmation outlives the menu; Enter and Esc still answer it.
-    if (key.virtualKey != kKeyEnter && key.virtualKey != kKeyEscape) return false;
-    HandleConfirmationKey(key.virtualKey);
-    return true;
-  }
+  if (!state.open) return false;
   if (key.repeat && (key.virtualKey == kKeyEnter || key.virtualKey == kKeySpace)) return true;
   if (state.remapPosition >= 0) {
     HandleRemapKey(key.virtualKey);

@@ -72,7 +72,12 @@ TEST_F(OverlayState, OnlineStartShowsTheMultiplayerStandIn) {
   EXPECT_EQ(rows[6].label, "NO PUBLIC GAMES");
   EXPECT_EQ(rows[6].value, "Host a session");
   ui::onlinePages() = ui::OnlinePages{};
+  ui::onlinePages().lastRefresh = g_world.clock;
+  Frame();
   EXPECT_EQ(ui::PageHint(6), "Choose a session to join, or host a public or private game.");
+  g_world.clock += 4.5;  // the list refreshes every 4 seconds while the page shows
+  Frame();
+  EXPECT_EQ(ui::PageHint(6), ui::kOnlineUnavailable);
   for (int32_t row = 1; row <= 4; ++row) {
     ui::onlinePages() = ui::OnlinePages{};
     ui::AdjustSettingRow(6, row, 1, true);
