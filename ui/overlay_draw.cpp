@@ -134,23 +134,25 @@ void DrawRows(uint32_t height, const MenuLayout& layout, const std::vector<MenuI
 void DrawMultiplayerColumns(const MenuLayout& layout, const std::vector<MenuItem>& items,
                             float u) {
   const OverlayState& state = overlayState();
-  float left = layout.panelLeft, width = layout.panelWidth;
-  for (int32_t i = 0; i < std::min<int32_t>(6, items.size()); ++i) {
-    float y = (225 + 48 * i) * u;
-    bool selected = i == state.item;
-    if (selected) AppendUiRect(left, y, 0.35f * width, 32 * u, kRowHighlight);
-    AppendUiText(left + 12 * u, y + 10 * u, 1.2f * u, selected ? kTitle : kDim,
-                 Shortened(items[i].label, 1.2f * u, 0.35f * width - 20 * u));
-  }
-  float column = left + 0.4f * width;
+  float column = layout.panelLeft + 0.4f * layout.panelWidth;
   AppendUiText(column, 190 * u, u, kGold, "PUBLIC SESSIONS");
-  for (size_t i = 6; i < items.size(); ++i) {
-    float y = (225 + 48 * static_cast<float>(i - 6)) * u;
-    bool selected = static_cast<int32_t>(i) == state.item;
-    if (selected) AppendUiRect(column, y, 0.6f * width, 44 * u, kRowHighlight);
-    AppendUiText(column + 12 * u, y + 8 * u, u, selected ? kTitle : kDim,
-                 Shortened(items[i].label, u, 0.6f * width - 20 * u));
-    AppendUiText(column + 12 * u, y + 27 * u, 0.7f * u, kDim, items[i].value);
+  int32_t count = static_cast<int32_t>(items.size());
+  for (int32_t i = 0; i < count; ++i) {
+    std::optional<LayoutRect> row = MultiplayerRowRect(layout, i, count, state.item);
+    if (!row) continue;
+    bool selected = i == state.item;
+    if (selected || row->Contains(state.mouseX, state.mouseY)) {
+      AppendUiRect(row->x, row->y, row->width, row->height, kRowHighlight);
+    }
+    UiColor label = selected ? kTitle : kDim;
+    if (i < kMultiplayerActionRows) {
+      AppendUiText(row->x + 12 * u, row->y + 10 * u, 1.2f * u, label,
+                   Shortened(items[i].label, 1.2f * u, row->width - 20 * u));
+      continue;
+    }
+    AppendUiText(row->x + 12 * u, row->y + 8 * u, u, label,
+                 Shortened(items[i].label, u, row->width - 20 * u));
+    AppendUiText(row->x + 12 * u, row->y + 27 * u, 0.7f * u, kDim, items[i].value);
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ui/overlay_pages.h"
@@ -36,10 +37,16 @@ LayoutRect TabRect(const MenuLayout& layout, int32_t tab);
 // The visible row at that position of the window (0 the first shown).
 LayoutRect RowRect(const MenuLayout& layout, int32_t visibleIndex);
 
+// Page 6's two columns: its first six rows on the left, the room rows on the right (at most six
+// shown, from three above the selection). Nothing for a room row scrolled out of view.
+constexpr int32_t kMultiplayerActionRows = 6;
+std::optional<LayoutRect> MultiplayerRowRect(const MenuLayout& layout, int32_t index,
+                                             int32_t itemCount, int32_t selected);
+
 // The tab bar shows on the options pages outside the online flow.
 bool ShowsTabBar(int32_t page, bool onlineFlow);
 
-// Hover and clicks against this frame's layout (page 6 has its own columns and no mouse yet).
+// Hover and clicks against this frame's layout.
 void HandleMenuMouse(const MenuLayout& layout, const std::vector<MenuItem>& items);
 
 }  // namespace ps4::ui

@@ -162,6 +162,23 @@ TEST_F(OverlayInput, ClicksLowerBetweenSeventyTwoAndEightySixPercentElseRaise) {
   EXPECT_EQ(ui::onlinePages().subPage, ui::OnlineSubPage::kOptions);
 }
 
+TEST_F(OverlayInput, MultiplayerColumnsTakeHoverAndClicks) {
+  ui::OpenOverlay(ui::kPageOnline);
+  overlayState().page = ui::kPageMultiplayer;
+  overlayState().onlineFlow = true;
+  ui::HandleOverlayEvent(MouseEvent(SDL_MOUSEMOTION, 60, 225 + 48 * 2 + 5));
+  Frame();
+  EXPECT_EQ(overlayState().item, 2);
+  Click(60, 225 + 48 * 4 + 5);  // REFRESH SESSIONS
+  Frame();
+  EXPECT_EQ(overlayState().item, 4);
+  EXPECT_EQ(ui::PageHint(ui::kPageMultiplayer), ui::kOnlineUnavailable);
+  Click(32 + 896 / 2, 225 + 10);  // the right column's "NO PUBLIC GAMES" does nothing
+  Frame();
+  EXPECT_EQ(overlayState().item, 6);
+  EXPECT_TRUE(overlayState().open);
+}
+
 TEST_F(OverlayInput, HoverSelectsOnlyAfterTheCursorMoved) {
   ui::OpenOverlay(0);
   ui::HandleOverlayEvent(MouseEvent(SDL_MOUSEMOTION, 100, 225 + 34 * 2 + 5));
