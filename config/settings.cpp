@@ -220,5 +220,8 @@ void SetSettingsAssetPath(const std::string& folder) {
 void SetSettingsLobbyUrl(const std::string& url) {
   SetLockedString(&Settings::lobbyServerUrl, url);
 }
+void SetSettingsPlayerName(const std::string& name) {
+  SetLockedString(&Settings::playerName, name);
+}
 
 }  // namespace ps4

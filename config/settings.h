@@ -158,8 +158,10 @@ std::string SettingsAssetPath();
 std::string SettingsPlayerName();
 std::string SettingsRegion();
 std::string SettingsLobbyUrl();
-// Replace a string for this run without saving (start-up saves when it needs to).
+// Replace a string for this run without saving (start-up, and the overlay's typing, which saves
+// when the entry ends).
 void SetSettingsAssetPath(const std::string& folder);
 void SetSettingsLobbyUrl(const std::string& url);
+void SetSettingsPlayerName(const std::string& name);
 
 }  // namespace ps4

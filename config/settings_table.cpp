@@ -18,7 +18,7 @@ constexpr const char* kQualityPresets[] = {"Low", "Medium", "High", "Ultra", "Cu
 constexpr const char* kTextureFilters[] = {"Pixel Point (Original)", "Sharp Bilinear (Pixel AA)",
                                            "Bilinear Smooth", "Anisotropic"};
 constexpr const char* kVsyncModes[] = {"Off (Lowest Latency)", "On", "Adaptive"};
-constexpr const char* kHudCorners[] = {"Top Left", "Top Right", "Bottom Left", "Bottom Right"};
+constexpr const char* kHudCorners[] = {"Top left", "Top right", "Bottom left", "Bottom right"};
 
 constexpr SettingRow Number(const char* key, SettingType type, SettingField field,
                             double defaultValue, double minimum, double maximum,

@@ -36,14 +36,19 @@ void SpinPause() {
   _mm_pause();
 }
 
-// The overlay holds the game paused here once it exists; until then it never does.
 bool NoPauseHeld() {
   return false;
 }
 
+bool (*g_pauseHoldSource)() = NoPauseHeld;
+
+bool PauseHeld() {
+  return g_pauseHoldSource();
+}
+
 const PacingHost kHostPacing = {
     RuntimeMonotonicMicros, SleepMilliseconds, SpinPause,    isQuitRequested,
-    isGuestResetRequested,  NoPauseHeld,       ExtraPresent, AddGuestPausedMicros,
+    isGuestResetRequested,  PauseHeld,         ExtraPresent, AddGuestPausedMicros,
 };
 
 // A repeated picture moves the present deadline one limiter period on; shown closer than that to
@@ -57,6 +62,10 @@ uint64_t RepeatMarginMicros(int32_t presentationFpsLimit) {
 
 const PacingHost& HostPacing() {
   return kHostPacing;
+}
+
+void SetPauseHoldSource(bool (*source)()) {
+  g_pauseHoldSource = source != nullptr ? source : NoPauseHeld;
 }
 
 // The renderer shows the last picture again after the events; until it lands nothing is

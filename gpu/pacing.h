@@ -23,6 +23,8 @@ struct PacingHost {
 };
 
 const PacingHost& HostPacing();
+// The overlay says here whether it holds the game paused (null: never).
+void SetPauseHoldSource(bool (*source)());
 
 // The extra present: handles the window's pending events and shows the last picture again. False
 // when no picture was presented.

@@ -204,6 +204,7 @@ constexpr ButtonBit kButtonBits[] = {
     {SDL_CONTROLLER_BUTTON_X, kControllerX},
     {SDL_CONTROLLER_BUTTON_Y, kControllerY},
     {SDL_CONTROLLER_BUTTON_START, kControllerStart},
+    {SDL_CONTROLLER_BUTTON_BACK, kControllerBack},
     {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, kControllerLeftShoulder},
     {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, kControllerRightShoulder},
     {SDL_CONTROLLER_BUTTON_DPAD_UP, kControllerDpadUp},

@@ -18,6 +18,7 @@ enum ControllerButton : uint16_t {
   kControllerDpadLeft = 0x0004,
   kControllerDpadRight = 0x0008,
   kControllerStart = 0x0010,
+  kControllerBack = 0x0020,  // only the overlay's Back+Start reads it
   kControllerLeftShoulder = 0x0100,
   kControllerRightShoulder = 0x0200,
   kControllerA = 0x1000,

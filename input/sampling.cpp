@@ -7,6 +7,7 @@
 #include "guest/lifecycle.h"
 #include "input/autopress.h"
 #include "input/host_input.h"
+#include "ui/overlay.h"
 
 namespace ps4 {
 namespace {
@@ -71,12 +72,6 @@ uint32_t ControllerButtons(const ControllerReading& reading, PadSticks& sticks) 
   return buttons;
 }
 
-// The overlay menu will report here whether it is open; while it is, the game sees neither
-// keyboard nor controller. Until it exists it is always closed.
-bool IsOverlayOpen() {
-  return false;
-}
-
 }  // namespace
 
 uint32_t SamplePlayer(int player, PadSticks& sticks, SampleGates gates) {
@@ -96,7 +91,8 @@ uint32_t SamplePlayer(int player, PadSticks& sticks, SampleGates gates) {
 }
 
 uint32_t SamplePlayer(int player, PadSticks& sticks) {
-  return SamplePlayer(player, sticks, {runtimeKnobs().qaUnfocused, IsOverlayOpen()});
+  // While the overlay menu is open the game sees neither keyboard nor controller.
+  return SamplePlayer(player, sticks, {runtimeKnobs().qaUnfocused, ui::IsOverlayOpen()});
 }
 
 }  // namespace ps4

@@ -127,10 +127,15 @@ bool ReadPadItem(std::string_view action, const std::vector<std::string_view>& f
                  uint64_t frame, int pad, std::vector<TestInputStep>& steps) {
   size_t arguments = fields.size() - 2;
   if ((action == "pad" && arguments == 1) || (action == "padhold" && arguments == 2)) {
-    std::optional<TestInputStep> button = ReadPadControl(TestInputKind::kPadButton, fields[2], pad);
     std::optional<uint64_t> frames = arguments == 1 ? 1 : ReadFrameCount(fields[3]);
-    if (!button || !frames) return false;
-    AddPress(steps, *button, frame, *frames);
+    if (!frames) return false;
+    std::vector<TestInputStep> presses;
+    for (std::string_view name : Split(fields[2], '+')) {
+      std::optional<TestInputStep> button = ReadPadControl(TestInputKind::kPadButton, name, pad);
+      if (!button) return false;
+      AddPress(presses, *button, frame, *frames);
+    }
+    steps.insert(steps.end(), presses.begin(), presses.end());
     return true;
   }
   if (action != "axis" || arguments != 2) return false;
@@ -146,8 +151,32 @@ bool ReadPadItem(std::string_view action, const std::vector<std::string_view>& f
   return true;
 }
 
-// One "N:action" item into steps; false when it cannot be read.
-bool ReadItem(std::string_view item, std::vector<TestInputStep>& steps) {
+// text, click and dump; false when the item is none of them or cannot be read.
+bool ReadOverlayItem(std::string_view action, const std::vector<std::string_view>& fields,
+                     uint64_t frame, std::vector<TestInputStep>& steps) {
+  size_t arguments = fields.size() - 2;
+  TestInputStep step;
+  step.frame = frame;
+  if (action == "dump" && arguments == 0) {
+    step.kind = TestInputKind::kDump;
+  } else if (action == "text" && arguments == 1 && !fields[2].empty()) {
+    step.kind = TestInputKind::kText;
+    step.text = fields[2];
+  } else if (action == "click" && arguments == 2) {
+    std::optional<int64_t> x = ReadNumber(fields[2], 0, std::numeric_limits<int32_t>::max());
+    std::optional<int64_t> y = ReadNumber(fields[3], 0, std::numeric_limits<int32_t>::max());
+    if (!x || !y) return false;
+    step.kind = TestInputKind::kClick;
+    step.x = static_cast<int32_t>(*x);
+    step.y = static_cast<int32_t>(*y);
+  } else {
+    return false;
+  }
+  steps.push_back(step);
+  return true;
+}
+
+bool ReadStepItem(std::string_view item, std::vector<TestInputStep>& steps) {
   std::optional<int> pad = CutPadSuffix(item);
   std::vector<std::string_view> fields = Split(item, ':');
   if (fields.size() < 2) return false;
@@ -172,7 +201,17 @@ bool ReadItem(std::string_view item, std::vector<TestInputStep>& steps) {
     AddPress(steps, *key, *frame, *frames);
     return true;
   }
-  return false;
+  return ReadOverlayItem(action, fields, *frame, steps);
+}
+
+// One "N:action" or "oN:action" item into steps; false when it cannot be read.
+bool ReadItem(std::string_view item, std::vector<TestInputStep>& steps) {
+  bool overlayFrame = item.size() > 1 && item[0] == 'o';
+  if (overlayFrame) item.remove_prefix(1);
+  size_t before = steps.size();
+  if (!ReadStepItem(item, steps)) return false;
+  for (size_t i = before; i < steps.size(); ++i) steps[i].overlayFrame = overlayFrame;
+  return true;
 }
 
 TestInputPlan g_plan;
@@ -220,6 +259,41 @@ void PushFocusEvent(bool gained) {
   SDL_PushEvent(&event);
 }
 
+void NoDump() {}
+void (*g_dump)() = NoDump;
+
+// SDL carries at most 31 bytes in one text event.
+void PushTextEvents(const std::string& text) {
+  constexpr size_t kChunk = sizeof(SDL_TextInputEvent::text) - 1;
+  for (size_t start = 0; start < text.size(); start += kChunk) {
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.timestamp = SDL_GetTicks();
+    text.copy(event.text.text, kChunk, start);
+    SDL_PushEvent(&event);
+  }
+}
+
+void PushClickEvents(int32_t x, int32_t y) {
+  SDL_Event event{};
+  event.type = SDL_MOUSEMOTION;
+  event.motion.timestamp = SDL_GetTicks();
+  event.motion.x = x;
+  event.motion.y = y;
+  SDL_PushEvent(&event);
+  for (bool down : {true, false}) {
+    event = SDL_Event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.timestamp = SDL_GetTicks();
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    SDL_PushEvent(&event);
+  }
+}
+
 void Apply(const TestInputStep& step) {
   SDL_Joystick* pad =
       step.pad < static_cast<int>(g_virtualPads.size()) ? g_virtualPads[step.pad] : nullptr;
@@ -239,6 +313,31 @@ void Apply(const TestInputStep& step) {
     case TestInputKind::kPadAxis:
       if (pad != nullptr) SDL_JoystickSetVirtualAxis(pad, step.control, step.value);
       break;
+    case TestInputKind::kText:
+      PushTextEvents(step.text);
+      break;
+    case TestInputKind::kClick:
+      PushClickEvents(step.x, step.y);
+      break;
+    case TestInputKind::kDump:
+      g_dump();
+      break;
+  }
+}
+
+// Guest-frame steps first, then overlay-frame steps, each in frame order.
+bool StepBefore(const TestInputStep& a, const TestInputStep& b) {
+  if (a.overlayFrame != b.overlayFrame) return b.overlayFrame;
+  return a.frame < b.frame;
+}
+
+void ApplyStepsAt(bool overlayFrame, uint64_t frame) {
+  TestInputStep wanted;
+  wanted.overlayFrame = overlayFrame;
+  wanted.frame = frame;
+  auto first = std::lower_bound(g_plan.steps.begin(), g_plan.steps.end(), wanted, StepBefore);
+  for (auto step = first; step != g_plan.steps.end() && !StepBefore(wanted, *step); ++step) {
+    Apply(*step);
   }
 }
 
@@ -260,9 +359,7 @@ TestInputPlan ParseTestInput(std::string_view text) {
       if (padStep) plan.virtualPads = std::max(plan.virtualPads, step.pad + 1);
     }
   }
-  std::stable_sort(
-      plan.steps.begin(), plan.steps.end(),
-      [](const TestInputStep& a, const TestInputStep& b) { return a.frame < b.frame; });
+  std::stable_sort(plan.steps.begin(), plan.steps.end(), StepBefore);
   return plan;
 }
 
@@ -280,10 +377,15 @@ void StartTestInput() {
 }
 
 void ApplyTestInput(uint64_t frame) {
-  auto first = std::lower_bound(
-      g_plan.steps.begin(), g_plan.steps.end(), frame,
-      [](const TestInputStep& step, uint64_t wanted) { return step.frame < wanted; });
-  for (auto step = first; step != g_plan.steps.end() && step->frame == frame; ++step) Apply(*step);
+  ApplyStepsAt(false, frame);
+}
+
+void ApplyOverlayTestInput(uint64_t overlayFrame) {
+  ApplyStepsAt(true, overlayFrame);
+}
+
+void SetTestInputDump(void (*dump)()) {
+  g_dump = dump != nullptr ? dump : NoDump;
 }
 
 }  // namespace ps4

@@ -6,8 +6,13 @@
 //   hold:K:F     K pressed in N, released in N + F
 //   focus, blur  the window gains or loses the keyboard focus
 //   pad:B, padhold:B:F, axis:A:V
-//                a button (SDL controller names) pressed for 1 or F frames, an axis set to V;
-//                "@P" at the end picks virtual controller P (default 0)
+//                a button (SDL controller names; several joined with "+" go down together)
+//                pressed for 1 or F frames, an axis set to V; "@P" at the end picks virtual
+//                controller P (default 0)
+//   text:S       the characters S typed
+//   click:X:Y    the mouse moved to (X, Y), the left button pressed and released there
+//   dump         the overlay's state and rows to the log
+// "oN" in place of N counts overlay frames (every present) instead of guest frames.
 // Every controller named is attached at start as a virtual one, in the slots 0, 1, ...
 #pragma once
 
@@ -20,7 +25,16 @@
 
 namespace ps4 {
 
-enum class TestInputKind : uint8_t { kKey, kFocus, kBlur, kPadButton, kPadAxis };
+enum class TestInputKind : uint8_t {
+  kKey,
+  kFocus,
+  kBlur,
+  kPadButton,
+  kPadAxis,
+  kText,
+  kClick,
+  kDump,
+};
 
 struct TestInputStep {
   uint64_t frame = 0;
@@ -32,10 +46,14 @@ struct TestInputStep {
   int pad = 0;
   int control = 0;    // SDL_GameControllerButton or SDL_GameControllerAxis
   int16_t value = 0;  // the raw joystick value sent for an axis
+  bool overlayFrame = false;  // frame counts overlay frames
+  std::string text;           // typed characters
+  int32_t x = 0;              // click position
+  int32_t y = 0;
 };
 
 struct TestInputPlan {
-  std::vector<TestInputStep> steps;     // in frame order
+  std::vector<TestInputStep> steps;     // in frame order, guest and overlay frames apart
   int virtualPads = 0;                  // controllers 0 .. virtualPads - 1 are named
   std::vector<std::string> unreadable;  // items skipped
 };
@@ -50,5 +68,8 @@ int16_t RawTriggerValue(int32_t value);
 void StartTestInput();
 // The steps of the frame, before its events are pumped.
 void ApplyTestInput(uint64_t frame);
+void ApplyOverlayTestInput(uint64_t overlayFrame);
+// What "dump" runs; the overlay installs it.
+void SetTestInputDump(void (*dump)());
 
 }  // namespace ps4

@@ -1,8 +1,12 @@
 #include "input/window_events.h"
 
 #include "config/settings.h"
+#include "gpu/display.h"
+#include "gpu/window.h"
 #include "guest/lifecycle.h"
 #include "input/host_input.h"
+#include "ui/overlay.h"
+#include "ui/overlay_input.h"
 
 namespace ps4 {
 namespace {
@@ -13,24 +17,28 @@ constexpr uint32_t kF3Key = 114;
 constexpr uint32_t kF10Key = 121;
 
 void ToggleDisplayMode() {
-  // The overlay will check here that no display confirmation is pending and keep the settings
-  // as the display revert copy.
+  ui::FillDisplayRevertCopy();
   ChangeSetting("displayMode", ToggledDisplayMode(LiveSettings().displayMode));
-  // The display-mode operation will apply the new mode to the window here.
+  ApplyDisplayMode(mainWindow());
 }
 
 // The global hotkeys act whether the overlay is open or not; a held F1, F3 or F10 acts once.
-void HandleHotkey(const SDL_KeyboardEvent& key) {
+// True when the key was one of them, so that the menu does not also take it.
+bool HandleHotkey(const SDL_KeyboardEvent& key) {
   uint32_t virtualKey = VirtualKeyFromSdl(key.keysym.sym, key.keysym.scancode);
   if (virtualKey == kEnterKey && (key.keysym.mod & KMOD_ALT) != 0) {
     ToggleDisplayMode();
-  } else if (key.repeat != 0) {
-    return;
-  } else if (virtualKey == kF1Key || virtualKey == kF10Key) {
-    // The overlay menu will open or close here.
-  } else if (virtualKey == kF3Key) {
+    return true;
+  }
+  bool menuKey = virtualKey == kF1Key || virtualKey == kF10Key;
+  if (!menuKey && virtualKey != kF3Key) return false;
+  if (key.repeat != 0) return true;
+  if (menuKey) {
+    ui::ToggleOverlay();
+  } else {
     ChangeSetting("showNetStats", LiveSettings().showNetStats ? 0 : 1);
   }
+  return true;
 }
 
 void HandleWindowChange(const SDL_WindowEvent& window) {
@@ -60,7 +68,7 @@ void HandleWindowEvent(const SDL_Event& event) {
   switch (event.type) {
     case SDL_KEYDOWN:
       RecordKeyEvent(event.key);
-      HandleHotkey(event.key);
+      if (HandleHotkey(event.key)) return;
       break;
     case SDL_KEYUP:
       RecordKeyEvent(event.key);
@@ -81,7 +89,9 @@ void HandleWindowEvent(const SDL_Event& event) {
     default:
       break;
   }
-  // The overlay's own handler will see every event after the hotkeys, to navigate its menus.
+  // What the menu consumes needs no default handling on this host: the key table above must
+  // still see every key, so the answer is not used.
+  ui::HandleOverlayEvent(event);
 }
 
 }  // namespace ps4

@@ -24,6 +24,7 @@
 #include "runtime/log.h"
 #include "runtime/message_box.h"
 #include "runtime/options.h"
+#include "ui/overlay.h"
 
 namespace ps4 {
 namespace {
@@ -148,6 +149,7 @@ int LoadAndEnterGuest(const StartupOptions& options, const AssetVerification& as
   if (watchdogMs != 0) StartWatchdog(watchdogMs);
 
   StartInput();
+  ui::InstallOverlay();
   logMessage("INFO", "entering guest 0x%llx", static_cast<unsigned long long>(guestImage().entry));
   if (!RunPreBootHook()) ExitAfterStartup(1);
   return RunGuestSupervised(argumentBlock);

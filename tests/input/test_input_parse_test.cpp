@@ -13,7 +13,9 @@ using ps4::TestInputKind;
 using ps4::TestInputStep;
 
 std::string Describe(const TestInputStep& step) {
-  std::string text = std::to_string(step.frame) + " ";
+  std::string text = step.overlayFrame ? "o" : "";
+  text += std::to_string(step.frame);
+  text += ' ';
   switch (step.kind) {
     case TestInputKind::kKey:
       return text + (step.down ? "down " : "up ") + std::to_string(step.key) + "/" +
@@ -28,6 +30,12 @@ std::string Describe(const TestInputStep& step) {
     case TestInputKind::kPadAxis:
       return text + "pad " + std::to_string(step.pad) + " axis " + std::to_string(step.control) +
              " = " + std::to_string(step.value);
+    case TestInputKind::kText:
+      return text + "text " + step.text;
+    case TestInputKind::kClick:
+      return text + "click " + std::to_string(step.x) + "," + std::to_string(step.y);
+    case TestInputKind::kDump:
+      return text + "dump";
   }
   return text;
 }
@@ -39,8 +47,9 @@ std::vector<std::string> Steps(const ps4::TestInputPlan& plan) {
 }
 
 std::string Key(uint64_t frame, bool down, SDL_Keycode key, SDL_Scancode scancode,
-                uint16_t mod = 0) {
+                uint16_t mod = 0, bool overlayFrame = false) {
   TestInputStep step;
+  step.overlayFrame = overlayFrame;
   step.frame = frame;
   step.down = down;
   step.key = key;
@@ -83,6 +92,17 @@ TEST(TestInput, ItemsBecomeStepsInFrameOrder) {
       {"50:axis:righttrigger:0,51:axis:righttrigger:32767",
        {"50 pad 0 axis 5 = -32768", "51 pad 0 axis 5 = 32767"},
        1},
+      // Buttons joined with "+" go down and up together.
+      {"20:pad:back+start",
+       {"20 pad 0 button 4 down", "20 pad 0 button 6 down", "21 pad 0 button 4 up",
+        "21 pad 0 button 6 up"},
+       1},
+      {"200:text:Ana,9:click:850:195,4:dump", {"4 dump", "9 click 850,195", "200 text Ana"}, 0},
+      // Overlay-frame steps keep their own order after the guest-frame ones.
+      {"o150:dump,o20:key:F1,30:dump",
+       {"30 dump", Key(20, true, SDLK_F1, SDL_SCANCODE_F1, 0, true),
+        Key(21, false, SDLK_F1, SDL_SCANCODE_F1, 0, true), "o150 dump"},
+       0},
   };
   for (const Case& c : cases) {
     ps4::TestInputPlan plan = ps4::ParseTestInput(c.text);
@@ -114,6 +134,13 @@ TEST(TestInput, UnreadableItemsAreSkippedAndReported) {
       "5:padhold:a",
       "-3:focus",
       "5:blur@0",
+      "5:pad:back+nosuch",
+      "5:text",
+      "5:text:",
+      "5:click:3",
+      "5:click:-1:4",
+      "5:dump:now",
+      "o:dump",
   };
   for (const char* item : items) {
     std::string text = std::string("1:focus,") + item + ",2:blur";

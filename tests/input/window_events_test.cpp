@@ -9,6 +9,7 @@
 #include "guest/lifecycle.h"
 #include "input/host_input.h"
 #include "scratch_folder.h"
+#include "ui/overlay.h"
 
 namespace {
 
@@ -90,6 +91,28 @@ TEST_F(WindowEvents, OtherKeysChangeNoSetting) {
     ps4::HandleWindowEvent(KeyDown(SDL_SCANCODE_TO_KEYCODE(scancode), scancode, KMOD_LALT));
   }
   EXPECT_EQ(ps4::LiveSettings(), ps4::DefaultSettings());
+}
+
+TEST_F(WindowEvents, F1AndF10ToggleTheOverlayWhichThenTakesTheKeys) {
+  ps4::HandleWindowEvent(KeyDown(SDLK_F1, SDL_SCANCODE_F1));
+  EXPECT_TRUE(ps4::ui::IsOverlayOpen());
+  ps4::HandleWindowEvent(KeyDown(SDLK_F1, SDL_SCANCODE_F1, 0, true));
+  EXPECT_TRUE(ps4::ui::IsOverlayOpen()) << "a held F1 acts once";
+  ps4::HandleWindowEvent(KeyDown(SDLK_DOWN, SDL_SCANCODE_DOWN));
+  EXPECT_EQ(ps4::ui::overlayState().item, 1);
+  ps4::HandleWindowEvent(KeyDown(SDLK_F10, SDL_SCANCODE_F10));
+  EXPECT_FALSE(ps4::ui::IsOverlayOpen());
+  ps4::HandleWindowEvent(KeyDown(SDLK_DOWN, SDL_SCANCODE_DOWN));
+  EXPECT_EQ(ps4::ui::overlayState().item, 1) << "a closed menu takes no keys";
+  ps4::ui::overlayState() = ps4::ui::OverlayState{};
+}
+
+TEST_F(WindowEvents, AltEnterKeepsTheSettingsItChangesAsTheRevertCopy) {
+  ps4::LiveSettings().displayWidth = 1280;
+  ps4::HandleWindowEvent(KeyDown(SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT));
+  EXPECT_EQ(ps4::ui::displayRevertCopy().displayMode, 0);
+  EXPECT_EQ(ps4::ui::displayRevertCopy().displayWidth, 1280u);
+  EXPECT_EQ(ps4::LiveSettings().displayMode, 1);
 }
 
 TEST_F(WindowEvents, ClosingTheWindowAsksToQuit) {
