@@ -8,6 +8,7 @@
 #                [--stdout REGEX]... [--count "SOURCE N REGEX"]... [--config LINE]...
 #                [--same-lines REGEX] [--ordered]
 #                [--work] [--setting KEY=VALUE]... [--file-size "PATH BYTES"]...
+#                [--loud "PATH FRAMES LEVEL"]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -23,12 +24,14 @@
 # The runtime runs in the user directory. --work: create work/ there first. --setting: written
 # into config/settings.json (a JSON object) before the run; the other keys keep their defaults.
 # --file-size: PATH (relative to the user directory) must hold exactly BYTES bytes.
+# --loud: PATH (relative to the user directory, 16-bit stereo samples) must hold at least FRAMES
+# frames with a sample beyond +-LEVEL.
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
 stdout_patterns=() counts=() config_lines=() same_lines="" ordered=0
-work=0 settings=() file_sizes=()
+work=0 settings=() file_sizes=() louds=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
     --work) work=1; shift ;;
     --setting) settings+=("$2"); shift 2 ;;
     --file-size) file_sizes+=("$2"); shift 2 ;;
+    --loud) louds+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -176,5 +180,12 @@ for size_check in "${file_sizes[@]}"; do
   read -r path want <<< "$size_check"
   got=$(stat -c %s "$user_dir/$path" 2>/dev/null || echo none)
   [ "$got" = "$want" ] || fail "$path holds $got bytes, expected $want"
+done
+for loud in "${louds[@]}"; do
+  read -r path want level <<< "$loud"
+  got=$(od -An -v -td2 -w4 "$user_dir/$path" 2>/dev/null |
+    awk -v level="$level" '{ if ($1 > level || -$1 > level || $2 > level || -$2 > level) n++ }
+                           END { print n + 0 }')
+  [ "$got" -ge "$want" ] || fail "$path holds $got frames beyond +-$level, expected at least $want"
 done
 finish

@@ -4,7 +4,8 @@
 #                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [RUNS n] [LOG regex...]
 #                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...]
 #                     [STDOUT regex...] [COUNT "<log|stdout|path> <n> <regex>"...]
-#                     [WORK] [SETTINGS key=value...] [FILE_SIZES "<path> <bytes>"...])
+#                     [WORK] [SETTINGS key=value...] [FILE_SIZES "<path> <bytes>"...]
+#                     [CONFIG line...] [SAME_LINES regex] [ORDERED] [LOUD "<path> <frames> <level>"...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
@@ -17,6 +18,9 @@
 # The runtime runs in its user directory; WORK creates work/ there. SETTINGS go into
 # config/settings.json as a JSON object (values in JSON: true, 3, "text"); other keys keep their
 # defaults. FILE_SIZES wants the file of the user directory to hold exactly that many bytes.
+# CONFIG lines follow the scene line in demo.cfg. SAME_LINES wants the log lines matching regex
+# present and equal in every run; ORDERED wants the LOG patterns in the given order. LOUD wants at
+# least that many 16-bit stereo frames with a sample beyond +-level in the file (a disk capture).
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -243,3 +247,8 @@ quelmar_e2e_scene(game           TEST game-ko FRAMES 600 NO_RESULT
 quelmar_e2e_scene(game           TEST game-runs FRAMES 600 NO_RESULT RUNS 2
                                  ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000,190:0x20:400,300:0x8000,312:0x8000,324:0x8000,336:0x8000,348:0x8000,360:0x8000,372:0x8000,384:0x8000,396:0x8000,408:0x8000,420:0x8000,432:0x8000,444:0x8000,456:0x8000,468:0x8000,480:0x8000,492:0x8000,504:0x8000,516:0x8000,528:0x8000,540:0x8000
                                  SAME_LINES "^DEMO game frame=[0-9]+ state=")
+# The game's music from the logo on, through SDL's disk driver at the real pace.
+quelmar_e2e_scene(game           TEST game-audio FRAMES 310 NO_RESULT
+                                 ENV SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=cap.raw
+                                 LOG "\\[gnm\\] frame 300 \\(room=rLogos\\): .* voices=([2-9]|[1-9][0-9]+) peak=([1-9]|0\\.[0-9]*[1-9])"
+                                 LOUD "cap.raw 24000 256")

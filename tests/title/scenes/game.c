@@ -233,8 +233,14 @@ static void step_fight(const struct game_pad pads[kPlayers]) {
   if (++game.after_win_frames >= kAfterWinFrames) enter_room(kRoomLevelSelect);
 }
 
+/* Menus click on every press they listen to. */
+static void menu_input(const struct game_pad* pad) {
+  report_stick(pad);
+  if (pad->menu || (pad->pressed & (kButtonCross | kButtonCircle))) game_sound(kSoundMenu);
+}
+
 static void step_room(const struct game_pad pads[kPlayers]) {
-  if (!game_is_stage(game.room)) report_stick(&pads[0]);
+  if (!game_is_stage(game.room)) menu_input(&pads[0]);
   switch (game.room) {
     case kRoomLogos:
       step_logos(&pads[0]);
@@ -344,6 +350,7 @@ static void run_game(void) {
   read_options(&start);
   game_records_load(&game.records);
   open_devices();
+  game_audio_start();
   game.stick_x = game.stick_y = 128;
   game.last_clock = ps_sceKernelGetProcessTime();
   enter_room(start);

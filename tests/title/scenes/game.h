@@ -1,5 +1,6 @@
 /* The playable game scene: shared records of its rooms, pads and fighters. game.c runs the
-   rooms and menus, game_fight.c the fight on the object list, game_save.c the records. */
+   rooms and menus, game_fight.c the fight on the object list, game_draw.c the picture,
+   game_audio.c the sound and game_save.c the records. */
 #pragma once
 
 #include "demo.h"
@@ -65,6 +66,12 @@ void game_fight_body(uint32_t player, struct game_body* body);
 void game_draw(enum game_room room, void* target);
 /* FNV-1a over everything the simulation keeps. */
 uint32_t game_state_hash(enum game_room room);
+
+enum game_sound { kSoundJump, kSoundHit, kSoundMenu, kSoundCount };
+/* Starts the audio worker: the music plays from now on. */
+void game_audio_start(void);
+/* Queues an effect for the audio worker; nothing of it ever comes back to the simulation. */
+void game_sound(enum game_sound sound);
 
 /* Wins per player and stage in /savedata0/records.dat. */
 struct game_records {

@@ -189,6 +189,7 @@ static void attack(struct game_node* self, struct game_node* other) {
   other->values[kX] = clamp_x(other->values[kX] + (self->facing ? -kKnockBack : kKnockBack));
   other->flash = kFlashFrames;
   self->values[kHits]++;
+  game_sound(kSoundHit);
   spawn_sparks((self->values[kX] + other->values[kX]) / 2, other->values[kY] - kBodyHeight / 2);
   demo_screen_flash_hook();
   if (other->values[kHealth] <= 0 && !winner) {
@@ -207,6 +208,7 @@ static void step_fighter(uint32_t p, const struct game_pad* pad) {
   if ((pad->pressed & kButtonCross) && self->on_ground) {
     self->on_ground = 0;
     self->values[kVy] = -kJumpSpeed;
+    game_sound(kSoundJump);
   }
   fall(self);
   if (pad->pressed & kButtonSquare) attack(self, other);
