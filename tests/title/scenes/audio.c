@@ -130,8 +130,8 @@ static void check_frame_info(uint32_t config, const char* check) {
               delay);
 }
 
-static void check_atrac9_voice(ps_handle voice, uint32_t config, const struct demo_bank_sound* sound,
-                               const char* check) {
+static void check_atrac9_voice(ps_handle voice, uint32_t config,
+                               const struct demo_bank_sound* sound, const char* check) {
   uint32_t superframes = (sound->bytes - 4) / kBankFrameBytes;
   struct ngs2_block block = {0, sound->bytes - 4, 0, 0, 0, 0, 0x5A};
   demo_voice_play(voice, kWaveformAtrac9, 1, kRate, config, sound->payload + 4, &block);

@@ -83,22 +83,11 @@ int32_t demo_render_stereo(ps_handle system, float* out, uint32_t grain) {
 }
 
 static const uint8_t* g_bank;
-static int64_t g_bank_size;
+static size_t g_bank_size;
 
 static bool load_bank(void) {
-  if (g_bank) return true;
-  ps_FILE* file = ps_fopen("/app0/Data/audio/audio.bnk", "rb");
-  if (!file) return false;
-  ps_fseek(file, 0, kSeekEnd);
-  int64_t size = ps_ftell(file);
-  ps_fseek(file, 0, kSeekSet);
-  uint8_t* bank = size >= 16 ? ps_malloc((size_t)size) : 0;
-  bool read = bank && ps_fread(bank, 1, (size_t)size, file) == (size_t)size;
-  ps_fclose(file);
-  if (!read) return false;
-  g_bank = bank;
-  g_bank_size = size;
-  return true;
+  if (!g_bank) g_bank = demo_read_file("/app0/Data/audio/audio.bnk", &g_bank_size);
+  return g_bank && g_bank_size >= 16;
 }
 
 bool demo_bank_find(const char* name, uint16_t format, struct demo_bank_sound* sound) {

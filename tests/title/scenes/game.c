@@ -52,7 +52,7 @@ struct game_state {
 };
 
 static struct game_state game;
-static void* picture; /* the display buffer the room fill covers */
+static void* picture; /* the display buffer the game draws into */
 static struct pad_memory pad_memory[kPlayers];
 
 uint64_t game_frame(void) {
@@ -277,7 +277,10 @@ static void run_frame(void) {
   read_pad(2, &pads[1], &pad_memory[1]);
   step_room(pads);
   game.room_frames++;
-  game_draw(game.room, picture);
+  struct game_view view = {game.room,       game.room_frames, game.armed,         game.cursor,
+                           game.panel_open, game.versus_open, game.versus_cursor, game.level_cursor,
+                           game.paused,     &game.records};
+  game_draw(&view, picture);
   report_step_time();
   if (game_frame() % kStateEveryFrames == 0) {
     ps_printf("DEMO game frame=%llu state=%08x\n", frame_number(), game_state_hash(game.room));
@@ -320,24 +323,11 @@ static void read_options(enum game_room* start) {
   }
 }
 
-/* The display buffer lives in direct memory, where the GPU may write. */
-static void* allocate_picture(void) {
-  const size_t bytes = 1920 * 1080 * 4;
-  ps_off_t physical = 0;
-  void* address = 0;
-  if (ps_sceKernelAllocateDirectMemory(0, (ps_off_t)ps_sceKernelGetDirectMemorySize(), bytes,
-                                       0x10000, 0, &physical) != 0 ||
-      ps_sceKernelMapDirectMemory(&address, bytes, 0x33, 0, physical, 0x10000) != 0) {
-    return 0;
-  }
-  return address;
-}
-
 static void open_devices(void) {
   static uint32_t open_parameters[8];
   static uint32_t attribute[8];
   int32_t video = ps_sceVideoOutOpen(255, 0, 0, open_parameters);
-  picture = allocate_picture();
+  picture = game_direct_memory(1920 * 1080 * 4);
   ps_sceVideoOutSetBufferAttribute(attribute, 0x80000000, 0, 0, 1920, 1080, 1920);
   ps_sceVideoOutRegisterBuffers(video, 0, &picture, 1, attribute);
   ps_scePadInit();
@@ -350,6 +340,7 @@ static void run_game(void) {
   read_options(&start);
   game_records_load(&game.records);
   open_devices();
+  if (!game_art_load()) ps_printf("DEMO game art-missing frame=%llu\n", frame_number());
   game_audio_start();
   game.stick_x = game.stick_y = 128;
   game.last_clock = ps_sceKernelGetProcessTime();

@@ -239,7 +239,19 @@ void game_fight_body(uint32_t player, struct game_body* body) {
   body->x = node->values[kX];
   body->y = node->values[kY];
   body->flash = node->flash != 0;
-  for (int c = 0; c < 3; c++) body->colour[c] = node->colour[c];
+  body->facing_left = node->facing != 0;
+  body->health = node->values[kHealth];
+}
+
+uint32_t game_fight_sparks(int32_t (*positions)[2], uint32_t max) {
+  uint32_t count = 0;
+  for (int i = 0; i < kEffectNodes && count < max; i++) {
+    if (effects[i].dead) continue;
+    positions[count][0] = effects[i].values[kX];
+    positions[count][1] = effects[i].values[kY];
+    count++;
+  }
+  return count;
 }
 
 static uint32_t fnv1a(uint32_t h, const void* data, size_t size) {
