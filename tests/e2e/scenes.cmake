@@ -244,7 +244,8 @@ quelmar_e2e_scene(game           FRAMES 200 NO_RESULT ORDERED
                                  ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000
                                  LOG "^Created room rLogos$" "^DEMO menu armed " "^DEMO menu select=2 "
                                      "^DEMO versus local " "^Created room rLevelSelect$"
-                                     "^Created room rWilds$" "^match start$")
+                                     "^Created room rWilds$" "^match start$"
+                                 NO_LOG "DEMO game (art-missing|sound-bank|submit=)")
 quelmar_e2e_scene(game           TEST game-ko FRAMES 600 NO_RESULT
                                  ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000,190:0x20:400,300:0x8000,312:0x8000,324:0x8000,336:0x8000,348:0x8000,360:0x8000,372:0x8000,384:0x8000,396:0x8000,408:0x8000,420:0x8000,432:0x8000,444:0x8000,456:0x8000,468:0x8000,480:0x8000,492:0x8000,504:0x8000,516:0x8000,528:0x8000,540:0x8000
                                  LOG "^DEMO game winner=1 frame=[0-9]+$"
