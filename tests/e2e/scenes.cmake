@@ -269,6 +269,15 @@ quelmar_e2e_scene(game           TEST game-desync FRAMES 130 NO_RESULT RUNS 2
                                  RUN_CONFIG "2 desync=100"
                                  SAME_LINES "^DEMO game frame=60 state="
                                  DIFFER_LINES "^DEMO game frame=120 state=")
+# A fight frame as the draw decoder sees it: the fill, then sky, sprites and text, each one
+# indexed draw into the picture in direct memory; the last is the font sheet's.
+quelmar_e2e_scene(game           TEST game-draws FRAMES 2 NO_RESULT WORK
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_VERBOSE=1 CONFIG start=rWilds
+                                 STDOUT "^\\[gnm\\] first frame: 4 draws, 1 memory writes, 0 errors$"
+                                        "^\\[draw\\] V# uv     base=0x[0-9a-f]+ stride=8 "
+                                        "^\\[draw\\]   row3 =  -1\\.000000   1\\.000000   0\\.000000   1\\.000000$"
+                                        "-> 0x40[0-9a-f]{8} 128x48 df=10 nf=0 tile=0 type=9$"
+                                        "^\\[draw\\] viewport 960\\.0 960\\.0 -540\\.0 540\\.0 0\\.500 0\\.500  rt=0x40[0-9a-f]{8}$")
 # The game's music from the logo on, through SDL's disk driver at the real pace.
 quelmar_e2e_scene(game           TEST game-audio FRAMES 310 NO_RESULT
                                  ENV SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=cap.raw
