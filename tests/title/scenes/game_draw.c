@@ -1,9 +1,9 @@
 /* Drawing a game frame through the shared draw-state writers: the room colour fills the picture,
    then textured quads, one indexed draw per sheet (background, sprites, text, in that order).
-   Positions are picture pixels; the transform maps them to clip space. The band from y 160 to
-   680 stays empty outside fights, so the room colour always shows there; in a fight only jumps
-   and sparks reach into it, never above y 340. Only the fighters' sprites hold the body
-   colours. */
+   Positions are picture pixels; the transform maps them to clip space. Outside fights nothing
+   is drawn from y 160 to 680, so the room colour shows there whatever the picture is scaled to;
+   in a fight only jumping fighters and their sparks reach into it, never above y 340. Only the
+   fighters' sprites hold the body colours. */
 #include "game.h"
 #include "gfx.h"
 
