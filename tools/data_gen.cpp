@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/atrac9.h"
+#include "tools/adpcm.h"
 #include "tools/elf_file.h"
 #include "tools/font_5x7.h"
 #include "tools/rgba_image.h"
@@ -72,12 +73,16 @@ bool WriteGameFont(const fs::path& data) {
   return WritePng(data / "atlas" / "1.png", sheet.image) && WriteText(data / "Font.csv", sheet.csv);
 }
 
-void DrawFighter(RgbaImage& image, int x, int y, Rgba body) {
+void DrawFighterShape(RgbaImage& image, int x, int y, Rgba body, Rgba eyes, Rgba legs) {
   FillRect(image, x + 8, y + 6, 16, 22, body);
-  FillRect(image, x + 11, y + 11, 3, 4, kWhite);
-  FillRect(image, x + 18, y + 11, 3, 4, kWhite);
-  FillRect(image, x + 8, y + 28, 5, 4, {40, 40, 40, 255});
-  FillRect(image, x + 19, y + 28, 5, 4, {40, 40, 40, 255});
+  FillRect(image, x + 11, y + 11, 3, 4, eyes);
+  FillRect(image, x + 18, y + 11, 3, 4, eyes);
+  FillRect(image, x + 8, y + 28, 5, 4, legs);
+  FillRect(image, x + 19, y + 28, 5, 4, legs);
+}
+
+void DrawFighter(RgbaImage& image, int x, int y, Rgba body) {
+  DrawFighterShape(image, x, y, body, kWhite, {40, 40, 40, 255});
 }
 
 // Everything opaque gets a one-pixel white rim in the outline sheet.
@@ -94,8 +99,10 @@ RgbaImage OutlineOf(const RgbaImage& sprites) {
   return outline;
 }
 
-// Sprites in 32x32 cells along the top; the logo lettering at (56, 540) in 159x39, bright on
-// clear so the runtime's mask turns it into a black logo on transparency.
+// Sprites in 32x32 cells along the top: the two fighters (the only art in their body colours),
+// a ground tile, a spark, a stone block, a fighter's white silhouette for hit flashes and a
+// white cell the game tints for bars and panels. The logo lettering at (56, 540) in 159x39,
+// bright on clear so the runtime's mask turns it into a black logo on transparency.
 bool WriteSpriteAtlas(const fs::path& atlas) {
   RgbaImage image = MakeImage(256, 640, kClear);
   DrawFighter(image, 0, 0, {40, 110, 230, 255});
@@ -104,6 +111,8 @@ bool WriteSpriteAtlas(const fs::path& atlas) {
   FillRect(image, 64, 0, 32, 6, {60, 180, 60, 255});
   FillDisc(image, 112, 16, 10, kGold);
   FillRect(image, 128, 0, 32, 32, {120, 120, 140, 255});
+  DrawFighterShape(image, 160, 0, kWhite, kWhite, kWhite);
+  FillRect(image, 192, 0, 32, 32, kWhite);
   DrawText(image, 56 + 18, 540 + 9, 3, "QUELMAR", kGold);
   return WritePng(atlas / "0.png", image) && WritePng(atlas / "0_outline.png", OutlineOf(image));
 }
@@ -153,21 +162,30 @@ bool WriteShader(const fs::path& path, const std::string& stage) {
 }
 
 // The demo's sound bank: "QBNK", version, count, then 32-byte entries {name[16], sample rate,
-// channels (u16), format (u16: 0 = signed 16-bit PCM, 2 = ATRAC9), payload offset, payload
-// bytes}. An ATRAC9 payload is the four configuration bytes, then whole superframes.
+// channels (u16), format (u16: 0 = signed 16-bit PCM, 1 = PlayStation ADPCM, 2 = ATRAC9),
+// payload offset, payload bytes}. An ATRAC9 payload is the four configuration bytes, then whole
+// superframes; stereo ADPCM alternates one 16-byte unit of each channel.
 constexpr uint32_t kSampleRate = 48000;
+// The music loops are two voices that must stay in step: the same rate and the same length.
+constexpr uint32_t kMusicRate = 24000;
+constexpr int kMusicBeats = 16;
+constexpr int kBeatSamples = kMusicRate / 4;
 
 struct Sound {
   std::string name;
   Bytes payload;
   uint16_t format = 0;
   uint32_t rate = kSampleRate;
+  uint16_t channels = 1;
 };
 
+constexpr uint16_t kFormatAdpcm = 1;
 constexpr uint16_t kFormatAtrac9 = 2;
 
-std::vector<int16_t> SquareSweep(int milliseconds, int fromHz, int toHz) {
-  std::vector<int16_t> samples(kSampleRate * milliseconds / 1000);
+using Samples = std::vector<int16_t>;
+
+Samples SquareSweep(int milliseconds, int fromHz, int toHz) {
+  Samples samples(kSampleRate * milliseconds / 1000);
   uint32_t phase = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
     uint32_t hz = fromHz + static_cast<uint32_t>((toHz - fromHz) * i / samples.size());
@@ -178,8 +196,8 @@ std::vector<int16_t> SquareSweep(int milliseconds, int fromHz, int toHz) {
   return samples;
 }
 
-std::vector<int16_t> Noise(int milliseconds) {
-  std::vector<int16_t> samples(kSampleRate * milliseconds / 1000);
+Samples Noise(int milliseconds) {
+  Samples samples(kSampleRate * milliseconds / 1000);
   Lcg random{7};
   for (size_t i = 0; i < samples.size(); ++i) {
     int32_t fade = static_cast<int32_t>(samples.size() - i) * 10000 / samples.size();
@@ -189,19 +207,50 @@ std::vector<int16_t> Noise(int milliseconds) {
   return samples;
 }
 
-std::vector<int16_t> Melody() {
-  std::vector<int16_t> samples;
-  for (int hz : {262, 330, 392, 523, 392, 330}) {
-    std::vector<int16_t> note = SquareSweep(160, hz, hz);
-    samples.insert(samples.end(), note.begin(), note.end());
+// One note of the music: a triangle wave whose level falls away over the note, so that repeated
+// notes stay apart.
+void AddNote(Samples& samples, size_t start, size_t length, int hz, int level) {
+  uint32_t period = kMusicRate / static_cast<uint32_t>(hz);
+  for (size_t i = 0; i < length && start + i < samples.size(); ++i) {
+    int32_t ramp = static_cast<int32_t>(i % period * 4 * 256 / period);  // 0..1023 over a period
+    int32_t triangle = ramp < 512 ? ramp - 256 : 768 - ramp;             // -256..256
+    int32_t envelope = level * static_cast<int32_t>(length - i) / static_cast<int32_t>(length);
+    samples[start + i] = static_cast<int16_t>(samples[start + i] + triangle * envelope / 256);
+  }
+}
+
+// Notes in hertz, one per beat (0 = rest), over the loop.
+Samples Tune(const int (&notes)[kMusicBeats], int beatsPerNote, int level) {
+  Samples samples(kMusicBeats * kBeatSamples, 0);
+  for (int beat = 0; beat < kMusicBeats; beat += beatsPerNote) {
+    if (notes[beat] != 0) {
+      AddNote(samples, beat * size_t{kBeatSamples}, beatsPerNote * size_t{kBeatSamples},
+              notes[beat], level);
+    }
   }
   return samples;
 }
 
-Bytes Pcm(const std::vector<int16_t>& samples) {
-  Bytes bytes(samples.size() * sizeof(int16_t));
-  memcpy(bytes.data(), samples.data(), bytes.size());
-  return bytes;
+// The melody on the left, and on the right the same a third of a beat later and softer.
+Sound MelodyLoop() {
+  const int notes[kMusicBeats] = {523, 659, 784, 659, 698, 880, 784, 0,
+                                  523, 587, 659, 784, 698, 587, 523, 0};
+  Samples left = Tune(notes, 1, 7000);
+  Samples right(left.size(), 0);
+  for (size_t i = kBeatSamples / 3; i < right.size(); ++i) {
+    right[i] = static_cast<int16_t>(left[i - kBeatSamples / 3] * 3 / 4);
+  }
+  return {"melody", EncodeAdpcm({left, right}), kFormatAdpcm, kMusicRate, 2};
+}
+
+Sound BassLoop() {
+  const int notes[kMusicBeats] = {131, 0, 0, 0, 175, 0, 0, 0, 196, 0, 0, 0, 131, 0, 0, 0};
+  Samples bass = Tune(notes, 4, 9000);
+  return {"bass", EncodeAdpcm({bass, bass}), kFormatAdpcm, kMusicRate, 2};
+}
+
+Sound Effect(const std::string& name, const Samples& samples) {
+  return {name, EncodeAdpcm({samples}), kFormatAdpcm};
 }
 
 // No ATRAC9 encoder exists here: the superframes are random bytes the decoder happens to accept.
@@ -232,32 +281,33 @@ Bytes Atrac9Payload() {
 }
 
 bool WriteAudioBank(const fs::path& audio) {
-  std::vector<Sound> sounds = {{"jump", Pcm(SquareSweep(150, 300, 900))},
-                               {"hit", Pcm(Noise(120))},
-                               {"coin", Pcm(SquareSweep(120, 988, 1319))},
-                               {"music", Pcm(Melody())},
+  std::vector<Sound> sounds = {MelodyLoop(),
+                               BassLoop(),
+                               Effect("jump", SquareSweep(150, 300, 900)),
+                               Effect("hit", Noise(120)),
+                               Effect("menu", SquareSweep(60, 988, 1319)),
                                {"atrac9", Atrac9Payload(), kFormatAtrac9}};
   if (sounds.back().payload.empty()) return false;
   constexpr uint32_t kHeaderBytes = 16, kEntryBytes = 32;
-  Bytes bank;
+  uint32_t payload = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(sounds.size());
+  // The table is laid out in full first: payloads follow it, each entry pointing at its own.
+  Bytes bank(payload, 0);
   WriteAt<uint32_t>(bank, 0, 0x4B4E4251);  // "QBNK"
   WriteAt<uint32_t>(bank, 4, 1);
   WriteAt<uint32_t>(bank, 8, static_cast<uint32_t>(sounds.size()));
-  WriteAt<uint32_t>(bank, 12, 0);
-  uint32_t payload = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(sounds.size());
   for (size_t i = 0; i < sounds.size(); ++i) {
     uint32_t entry = kHeaderBytes + kEntryBytes * static_cast<uint32_t>(i);
     uint32_t bytes = static_cast<uint32_t>(sounds[i].payload.size());
-    bank.resize(entry + kEntryBytes, 0);
     memcpy(&bank[entry], sounds[i].name.data(), sounds[i].name.size());
     WriteAt<uint32_t>(bank, entry + 16, sounds[i].rate);
-    WriteAt<uint16_t>(bank, entry + 20, 1);
+    WriteAt<uint16_t>(bank, entry + 20, sounds[i].channels);
     WriteAt<uint16_t>(bank, entry + 22, sounds[i].format);
     WriteAt<uint32_t>(bank, entry + 24, payload);
     WriteAt<uint32_t>(bank, entry + 28, bytes);
-    bank.resize(payload);
-    bank.insert(bank.end(), sounds[i].payload.begin(), sounds[i].payload.end());
     payload += bytes;
+  }
+  for (const Sound& sound : sounds) {
+    bank.insert(bank.end(), sound.payload.begin(), sound.payload.end());
   }
   return WriteFileBytes((audio / "audio.bnk").string(), bank);
 }

@@ -8,6 +8,8 @@
 #                [--stdout REGEX]... [--count "SOURCE N REGEX"]... [--config LINE]...
 #                [--same-lines REGEX] [--ordered]
 #                [--work] [--setting KEY=VALUE]... [--file-size "PATH BYTES"]...
+#                [--loud "PATH FRAMES LEVEL"]... [--run-env "RUN NAME=VALUE"]...
+#                [--run-config "RUN LINE"]... [--differ-lines REGEX] [--distinct "N REGEX"]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -23,12 +25,19 @@
 # The runtime runs in the user directory. --work: create work/ there first. --setting: written
 # into config/settings.json (a JSON object) before the run; the other keys keep their defaults.
 # --file-size: PATH (relative to the user directory) must hold exactly BYTES bytes.
+# --loud: PATH (relative to the user directory, 16-bit stereo samples) must hold at least FRAMES
+# frames with a sample beyond +-LEVEL.
+# --run-env, --run-config: an environment assignment or a demo.cfg line for run RUN (1, 2, ...)
+# alone. --differ-lines: the lines matching REGEX are present in the first and the last run's
+# logs and not the same. --distinct: the (last) run's log holds at least N different texts
+# matching REGEX.
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
 stdout_patterns=() counts=() config_lines=() same_lines="" ordered=0
-work=0 settings=() file_sizes=()
+work=0 settings=() file_sizes=() louds=() run_environment=() run_config=() differ_lines=""
+distincts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -52,6 +61,11 @@ while [ $# -gt 0 ]; do
     --work) work=1; shift ;;
     --setting) settings+=("$2"); shift 2 ;;
     --file-size) file_sizes+=("$2"); shift 2 ;;
+    --loud) louds+=("$2"); shift 2 ;;
+    --run-env) run_environment+=("$2"); shift 2 ;;
+    --run-config) run_config+=("$2"); shift 2 ;;
+    --differ-lines) differ_lines="$2"; shift 2 ;;
+    --distinct) distincts+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -82,12 +96,24 @@ if [ -n "$game_config" ]; then
     [ "$(basename "$entry")" = Data ] || ln -s "$entry" "$game/"
   done
   for entry in "$game_config"/Data/*; do ln -s "$entry" "$game/Data/"; done
-  printf '%s\n' "scene=$scene" "${config_lines[@]}" > "$game/Data/demo.cfg"
+  config_file="$game/Data/demo.cfg"
   command+=("$game")
 else
   mkdir -p "$user_dir/saves/SAVEDATA00"
-  printf '%s\n' "scene=$scene" "${config_lines[@]}" > "$user_dir/saves/SAVEDATA00/demo.cfg"
+  config_file="$user_dir/saves/SAVEDATA00/demo.cfg"
 fi
+# The entries of a "RUN VALUE" list that belong to run $2, one per line.
+for_run() {
+  local -n entries=$1
+  local entry
+  for entry in "${entries[@]}"; do
+    [ "${entry%% *}" = "$2" ] && printf '%s\n' "${entry#* }"
+  done
+}
+write_config() {
+  { printf '%s\n' "scene=$scene" "${config_lines[@]}"; for_run run_config "$1"; } > "$config_file"
+}
+write_config 1
 [ "$frames" -gt 0 ] && command+=(--max-frames "$frames")
 [ "$work" -eq 1 ] && mkdir -p "$user_dir/work"
 if [ "${#settings[@]}" -gt 0 ]; then
@@ -115,7 +141,10 @@ if [ -n "$until" ]; then
 else
   [ "$runs" -gt 1 ] && run_logs=()
   for ((run = 1; run <= runs; run++)); do
-    timeout --kill-after=5 "$limit" "${command[@]}" > "$user_dir/stdout.txt" 2>&1
+    write_config "$run"
+    mapfile -t assignments < <(for_run run_environment "$run")
+    timeout --kill-after=5 "$limit" env "${assignments[@]}" "${command[@]}" \
+      > "$user_dir/stdout.txt" 2>&1
     status=$?
     [ "$status" -eq 124 ] && fail "run $run: no exit within ${limit}s"
     [ "$status" -eq "$expected_exit" ] || fail "run $run: exit code $status, expected $expected_exit"
@@ -169,6 +198,17 @@ if [ -n "$same_lines" ]; then
       fail "lines matching '$same_lines' differ between runs ($run_log)"
   done
 fi
+if [ -n "$differ_lines" ]; then
+  first_lines="$(grep -E -- "$differ_lines" "${run_logs[0]}" 2>/dev/null)"
+  last_lines="$(grep -E -- "$differ_lines" "${run_logs[-1]}" 2>/dev/null)"
+  [ -n "$first_lines" ] && [ -n "$last_lines" ] || fail "no line matches '$differ_lines'"
+  [ "$first_lines" != "$last_lines" ] || fail "lines matching '$differ_lines' equal in every run"
+fi
+for distinct in "${distincts[@]}"; do
+  read -r want pattern <<< "$distinct"
+  got=$(grep -oE -- "$pattern" "${run_logs[-1]}" 2>/dev/null | sort -u | wc -l)
+  [ "$got" -ge "$want" ] || fail "$got different texts match '$pattern', expected at least $want"
+done
 for path in "${files[@]}"; do
   [ -e "$user_dir/$path" ] || fail "missing $path"
 done
@@ -176,5 +216,12 @@ for size_check in "${file_sizes[@]}"; do
   read -r path want <<< "$size_check"
   got=$(stat -c %s "$user_dir/$path" 2>/dev/null || echo none)
   [ "$got" = "$want" ] || fail "$path holds $got bytes, expected $want"
+done
+for loud in "${louds[@]}"; do
+  read -r path want level <<< "$loud"
+  got=$(od -An -v -td2 -w4 "$user_dir/$path" 2>/dev/null |
+    awk -v level="$level" '{ if ($1 > level || -$1 > level || $2 > level || -$2 > level) n++ }
+                           END { print n + 0 }')
+  [ "$got" -ge "$want" ] || fail "$path holds $got frames beyond +-$level, expected at least $want"
 done
 finish

@@ -4,7 +4,10 @@
 #                     [NO_RESULT] [UNTIL regex] [GAME_FOLDER_CONFIG] [RUNS n] [LOG regex...]
 #                     [NO_LOG regex...] [FILES path...] [ENV NAME=VALUE...]
 #                     [STDOUT regex...] [COUNT "<log|stdout|path> <n> <regex>"...]
-#                     [WORK] [SETTINGS key=value...] [FILE_SIZES "<path> <bytes>"...])
+#                     [WORK] [SETTINGS key=value...] [FILE_SIZES "<path> <bytes>"...]
+#                     [CONFIG line...] [SAME_LINES regex] [ORDERED] [LOUD "<path> <frames> <level>"...]
+#                     [RUN_ENV "<run> NAME=VALUE"...] [RUN_CONFIG "<run> line"...]
+#                     [DIFFER_LINES regex] [DISTINCT "<n> <regex>"...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
@@ -17,6 +20,12 @@
 # The runtime runs in its user directory; WORK creates work/ there. SETTINGS go into
 # config/settings.json as a JSON object (values in JSON: true, 3, "text"); other keys keep their
 # defaults. FILE_SIZES wants the file of the user directory to hold exactly that many bytes.
+# CONFIG lines follow the scene line in demo.cfg. SAME_LINES wants the log lines matching regex
+# present and equal in every run; ORDERED wants the LOG patterns in the given order. LOUD wants at
+# least that many 16-bit stereo frames with a sample beyond +-level in the file (a disk capture).
+# RUN_ENV "<run> NAME=VALUE" and RUN_CONFIG "<run> line" apply to that run alone; DIFFER_LINES
+# wants the log lines matching regex to differ between the first and the last run; DISTINCT
+# "<n> <regex>" wants at least n different texts matching regex in the (last) run's log.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -251,11 +260,42 @@ quelmar_e2e_scene(game           FRAMES 200 NO_RESULT ORDERED
                                  ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000
                                  LOG "^Created room rLogos$" "^DEMO menu armed " "^DEMO menu select=2 "
                                      "^DEMO versus local " "^Created room rLevelSelect$"
-                                     "^Created room rWilds$" "^match start$")
+                                     "^Created room rWilds$" "^match start$"
+                                 NO_LOG "DEMO game (art-missing|sound-bank|submit=)")
 quelmar_e2e_scene(game           TEST game-ko FRAMES 600 NO_RESULT
                                  ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000,190:0x20:400,300:0x8000,312:0x8000,324:0x8000,336:0x8000,348:0x8000,360:0x8000,372:0x8000,384:0x8000,396:0x8000,408:0x8000,420:0x8000,432:0x8000,444:0x8000,456:0x8000,468:0x8000,480:0x8000,492:0x8000,504:0x8000,516:0x8000,528:0x8000,540:0x8000
                                  LOG "^DEMO game winner=1 frame=[0-9]+$"
                                  FILES saves/QUELMARSAVE/records.dat)
 quelmar_e2e_scene(game           TEST game-runs FRAMES 600 NO_RESULT RUNS 2
                                  ENV QUELMAR_UNCAPPED=1 QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000,190:0x20:400,300:0x8000,312:0x8000,324:0x8000,336:0x8000,348:0x8000,360:0x8000,372:0x8000,384:0x8000,396:0x8000,408:0x8000,420:0x8000,432:0x8000,444:0x8000,456:0x8000,468:0x8000,480:0x8000,492:0x8000,504:0x8000,516:0x8000,528:0x8000,540:0x8000
-                                 SAME_LINES "^DEMO game frame=[0-9]+ state=")
+                                 SAME_LINES "^DEMO game frame=[0-9]+ state="
+                                 DISTINCT "3 state=[0-9a-f]{8}")
+# What the state lines follow: another input, another match seed, and desync=F from fight frame F.
+quelmar_e2e_scene(game           TEST game-runs-other-input FRAMES 70 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 CONFIG start=rWilds
+                                 RUN_ENV "2 QUELMAR_AUTOPRESS_P2=20:0x80:30"
+                                 DIFFER_LINES "^DEMO game frame=60 state=")
+quelmar_e2e_scene(game           TEST game-seeds-differ FRAMES 70 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 CONFIG start=rCastle GAME_FOLDER_CONFIG
+                                 RUN_ENV "1 QUELMAR_RESET_AT_FRAME=5:1:0x13572468"
+                                         "2 QUELMAR_RESET_AT_FRAME=5:1:0x2468ACE0"
+                                 DIFFER_LINES "^DEMO game frame=60 state=")
+quelmar_e2e_scene(game           TEST game-desync FRAMES 130 NO_RESULT RUNS 2
+                                 ENV QUELMAR_UNCAPPED=1 CONFIG start=rWilds
+                                 RUN_CONFIG "2 desync=100"
+                                 SAME_LINES "^DEMO game frame=60 state="
+                                 DIFFER_LINES "^DEMO game frame=120 state=")
+# A fight frame as the draw decoder sees it: the fill, then sky, sprites and text, each one
+# indexed draw into the picture in direct memory; the last is the font sheet's.
+quelmar_e2e_scene(game           TEST game-draws FRAMES 2 NO_RESULT WORK
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_VERBOSE=1 CONFIG start=rWilds
+                                 STDOUT "^\\[gnm\\] first frame: 4 draws, 1 memory writes, 0 errors$"
+                                        "^\\[draw\\] V# uv     base=0x[0-9a-f]+ stride=8 "
+                                        "^\\[draw\\]   row3 =  -1\\.000000   1\\.000000   0\\.000000   1\\.000000$"
+                                        "-> 0x40[0-9a-f]{8} 128x48 df=10 nf=0 tile=0 type=9$"
+                                        "^\\[draw\\] viewport 960\\.0 960\\.0 -540\\.0 540\\.0 0\\.500 0\\.500  rt=0x40[0-9a-f]{8}$")
+# The game's music from the logo on, through SDL's disk driver at the real pace.
+quelmar_e2e_scene(game           TEST game-audio FRAMES 310 NO_RESULT
+                                 ENV SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=cap.raw
+                                 LOG "\\[gnm\\] frame 300 \\(room=rLogos\\): .* voices=([2-9]|[1-9][0-9]+) peak=([1-9]|0\\.[0-9]*[1-9])"
+                                 LOUD "cap.raw 24000 256")

@@ -76,5 +76,8 @@ bool demo_starts_with(const char* text, const char* prefix);
 size_t demo_strlen(const char* s);
 /* The environment entry "NAME=value" for name, or null. */
 const char* demo_getenv(const char* name);
+/* The whole file in memory from the platform's malloc (size in *size) and a zero byte after
+   it, so text files read as strings; null when it cannot be read. */
+void* demo_read_file(const char* path, size_t* size);
 
 #pragma GCC visibility pop

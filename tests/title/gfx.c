@@ -101,10 +101,14 @@ void gfx_blend(struct pm4_writer* w, uint32_t control, uint32_t target_mask) {
   set_context(w, kCtxTargetMask, &target_mask, 1);
 }
 
-void gfx_quad(struct pm4_writer* w, const uint16_t indices[6]) {
+void gfx_triangles(struct pm4_writer* w, const uint16_t* indices, uint32_t count) {
   uint32_t* body = pm4_packet(w, kPm4IndexType, 1);
   body[0] = 0; /* 16-bit indices */
-  pm4_draw_indexed(w, indices, 6);
+  pm4_draw_indexed(w, indices, count);
+}
+
+void gfx_quad(struct pm4_writer* w, const uint16_t indices[6]) {
+  gfx_triangles(w, indices, 6);
 }
 
 void gfx_fill(struct pm4_writer* w, const uint32_t* color, const void* destination,

@@ -36,6 +36,8 @@ void gfx_viewport(struct pm4_writer* w, float x_scale, float x_offset, float y_s
                   float y_offset);
 /* CB_BLEND0_CONTROL and CB_TARGET_MASK. */
 void gfx_blend(struct pm4_writer* w, uint32_t control, uint32_t target_mask);
+/* An indexed draw of count 16-bit indices, three to a triangle. */
+void gfx_triangles(struct pm4_writer* w, const uint16_t* indices, uint32_t count);
 /* An indexed draw of six 16-bit indices: two triangles over four vertices. */
 void gfx_quad(struct pm4_writer* w, const uint16_t indices[6]);
 /* The fill program over records of the buffer at destination, coloured by the RGBA8 word at

@@ -53,6 +53,31 @@ struct ps_stat {
   uint8_t bytes[120]; /* filled by sceKernelStat; the demo reads only what it needs */
 };
 
+/* The PNG decoder's blocks, as the platform lays them out. */
+struct ps_png_source {
+  const void* address;
+  uint32_t size;
+  uint32_t reserved;
+};
+
+struct ps_png_info {
+  uint32_t width;
+  uint32_t height;
+  uint16_t colour_space;
+  uint16_t bit_depth;
+  uint32_t flags;
+};
+
+struct ps_png_decode {
+  const void* png;
+  void* image;
+  uint32_t png_size;
+  uint32_t image_size;
+  uint16_t pixel_format;
+  uint16_t alpha;
+  uint32_t pitch;
+};
+
 /* Memory */
 void ps_free(void* p);
 void* ps_malloc(size_t size);

@@ -66,6 +66,24 @@ const char* demo_getenv(const char* name) {
   return 0;
 }
 
+void* demo_read_file(const char* path, size_t* size) {
+  ps_FILE* file = ps_fopen(path, "rb");
+  if (!file) return 0;
+  ps_fseek(file, 0, kSeekEnd);
+  int64_t length = ps_ftell(file);
+  ps_fseek(file, 0, kSeekSet);
+  uint8_t* bytes = length > 0 ? ps_malloc((size_t)length + 1) : 0;
+  bool read = bytes && ps_fread(bytes, 1, (size_t)length, file) == (size_t)length;
+  ps_fclose(file);
+  if (!read) {
+    ps_free(bytes);
+    return 0;
+  }
+  bytes[length] = 0;
+  *size = (size_t)length;
+  return bytes;
+}
+
 /* The compiler may emit calls to these four for struct copies and zeroing; the title provides
    them itself rather than sending compiler-made copies through platform calls. */
 void* memcpy(void* dst, const void* src, size_t n) {

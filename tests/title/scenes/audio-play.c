@@ -14,12 +14,6 @@ enum {
   kRampFrames = 480,
 };
 
-struct output_entry {
-  int32_t port;
-  uint32_t reserved;
-  const void* data;
-};
-
 static int32_t g_port;
 static ps_FILE* g_expected;
 static uint64_t g_grains_out;
@@ -33,8 +27,7 @@ static void output_grain(void) {
     frames[i] = (int16_t)(sample * 32767.0f);
   }
   ps_fwrite(frames, sizeof frames[0], 2 * kGrain, g_expected);
-  struct output_entry entry = {g_port, 0, g_grain};
-  ps_sceAudioOutOutputs(&entry, 1);
+  demo_audio_output(g_port, g_grain);
   __atomic_add_fetch(&g_grains_out, 1, __ATOMIC_SEQ_CST);
 }
 

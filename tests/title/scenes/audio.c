@@ -14,7 +14,6 @@ enum {
   /* The bank's ATRAC9 entry: 48 kHz mono, superframes of one 128-byte frame of 256 samples. */
   kBankFrameBytes = 128,
   kBankFrameSamples = 256,
-  kBankFormatAtrac9 = 2,
   kMaxRenders = 40,
 };
 
@@ -111,38 +110,7 @@ static void check_adpcm(void) {
   DEMO_EXPECT_EQ("adpcm-voice-ended", flags_of(voice), 0);
 }
 
-struct bank_sound {
-  const uint8_t* payload;
-  uint32_t bytes;
-};
-
-/* The bank's ATRAC9 entry: "QBNK", version, count, then {name[16], rate, channels, format,
-   offset, bytes} entries. */
-static bool find_bank_atrac9(struct bank_sound* sound) {
-  ps_FILE* file = ps_fopen("/app0/Data/audio/audio.bnk", "rb");
-  if (!file) return false;
-  ps_fseek(file, 0, kSeekEnd);
-  int64_t size = ps_ftell(file);
-  ps_fseek(file, 0, kSeekSet);
-  uint8_t* bank = ps_malloc((size_t)size);
-  bool read = bank && ps_fread(bank, 1, (size_t)size, file) == (size_t)size;
-  ps_fclose(file);
-  if (!read || size < 16) return false;
-  uint32_t count = *(const uint32_t*)(bank + 8);
-  for (uint32_t i = 0; i < count && 16 + 32 * (i + 1) <= size; i++) {
-    const uint8_t* entry = bank + 16 + 32 * i;
-    if (!demo_streq((const char*)entry, "atrac9") ||
-        *(const uint16_t*)(entry + 22) != kBankFormatAtrac9) {
-      continue;
-    }
-    sound->payload = bank + *(const uint32_t*)(entry + 24);
-    sound->bytes = *(const uint32_t*)(entry + 28);
-    return sound->bytes > 4;
-  }
-  return false;
-}
-
-static uint32_t config_word(const struct bank_sound* sound) {
+static uint32_t config_word(const struct demo_bank_sound* sound) {
   const uint8_t* c = sound->payload;
   return (uint32_t)c[0] | (uint32_t)c[1] << 8 | (uint32_t)c[2] << 16 | (uint32_t)c[3] << 24;
 }
@@ -162,8 +130,8 @@ static void check_frame_info(uint32_t config, const char* check) {
               delay);
 }
 
-static void check_atrac9_voice(ps_handle voice, uint32_t config, const struct bank_sound* sound,
-                               const char* check) {
+static void check_atrac9_voice(ps_handle voice, uint32_t config,
+                               const struct demo_bank_sound* sound, const char* check) {
   uint32_t superframes = (sound->bytes - 4) / kBankFrameBytes;
   struct ngs2_block block = {0, sound->bytes - 4, 0, 0, 0, 0, 0x5A};
   demo_voice_play(voice, kWaveformAtrac9, 1, kRate, config, sound->payload + 4, &block);
@@ -181,8 +149,8 @@ static void check_atrac9_voice(ps_handle voice, uint32_t config, const struct ba
 }
 
 static void check_atrac9(void) {
-  struct bank_sound sound;
-  bool found = find_bank_atrac9(&sound);
+  struct demo_bank_sound sound;
+  bool found = demo_bank_find("atrac9", kBankFormatAtrac9, &sound) && sound.bytes > 4;
   DEMO_EXPECT("atrac9-bank-entry", found, "no ATRAC9 entry in audio.bnk");
   if (!found) return;
   uint32_t config = config_word(&sound);
@@ -192,17 +160,10 @@ static void check_atrac9(void) {
   check_atrac9_voice(demo_ngs2_voice(g_rack, 3), swapped(config), &sound, "atrac9-voice-swapped");
 }
 
-struct output_entry {
-  int32_t port;
-  uint32_t reserved;
-  const void* data;
-};
-
 static float g_port_samples[2 * 512];
 
 static int32_t output_to(int32_t port) {
-  struct output_entry entry = {port, 0, g_port_samples};
-  return ps_sceAudioOutOutputs(&entry, 1);
+  return demo_audio_output(port, g_port_samples);
 }
 
 /* Returns the first port: stereo float, grain 512, the one the stream plays on. */

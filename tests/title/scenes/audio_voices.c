@@ -81,3 +81,39 @@ int32_t demo_render_stereo(ps_handle system, float* out, uint32_t grain) {
   struct ngs2_descriptor descriptor = {out, grain * 2 * sizeof(float), 0, 2};
   return ps_sceNgs2SystemRender(system, &descriptor, 1);
 }
+
+static const uint8_t* g_bank;
+static size_t g_bank_size;
+
+static bool load_bank(void) {
+  if (!g_bank) g_bank = demo_read_file("/app0/Data/audio/audio.bnk", &g_bank_size);
+  return g_bank && g_bank_size >= 16;
+}
+
+bool demo_bank_find(const char* name, uint16_t format, struct demo_bank_sound* sound) {
+  if (!load_bank()) return false;
+  uint32_t count = *(const uint32_t*)(g_bank + 8);
+  for (uint32_t i = 0; i < count && 16 + 32 * (i + 1) <= g_bank_size; i++) {
+    const uint8_t* entry = g_bank + 16 + 32 * i;
+    uint32_t offset = *(const uint32_t*)(entry + 24), bytes = *(const uint32_t*)(entry + 28);
+    if (!demo_streq((const char*)entry, name) || *(const uint16_t*)(entry + 22) != format ||
+        offset > g_bank_size || bytes > g_bank_size - offset) {
+      continue;
+    }
+    *sound = (struct demo_bank_sound){g_bank + offset, bytes, *(const uint32_t*)(entry + 16),
+                                      *(const uint16_t*)(entry + 20), format};
+    return bytes > 0;
+  }
+  return false;
+}
+
+struct output_entry {
+  int32_t port;
+  uint32_t reserved;
+  const void* data;
+};
+
+int32_t demo_audio_output(int32_t port, const void* samples) {
+  struct output_entry entry = {port, 0, samples};
+  return ps_sceAudioOutOutputs(&entry, 1);
+}

@@ -226,31 +226,6 @@ static void check_time(void) {
   DEMO_EXPECT_EQ("cxa-atexit", ps___cxa_atexit(0, 0, 0), 0);
 }
 
-/* The PNG decoder's blocks, as the platform lays them out. */
-struct png_source {
-  const void* address;
-  uint32_t size;
-  uint32_t reserved;
-};
-
-struct png_info {
-  uint32_t width;
-  uint32_t height;
-  uint16_t colour_space;
-  uint16_t bit_depth;
-  uint32_t flags;
-};
-
-struct png_decode {
-  const void* png;
-  void* image;
-  uint32_t png_size;
-  uint32_t image_size;
-  uint16_t pixel_format;
-  uint16_t alpha;
-  uint32_t pitch;
-};
-
 enum { kSampleWidth = 5, kSampleHeight = 3, kDecodeFailed = (int32_t)0x80690004 };
 
 static uint8_t png_bytes[4096];
@@ -279,8 +254,8 @@ static bool sample_pixels_at_pitch(uint32_t pitch) {
 static void check_png(void) {
   uint32_t size = read_sample_png();
   DEMO_EXPECT("png-read", size > 8 && size < sizeof png_bytes, "read %u bytes", size);
-  struct png_source source = {png_bytes, size, 0};
-  struct png_info info = {0, 0, 0, 0, 7};
+  struct ps_png_source source = {png_bytes, size, 0};
+  struct ps_png_info info = {0, 0, 0, 0, 7};
   DEMO_EXPECT_EQ("png-header", ps_scePngDecParseHeader(&source, &info), 0);
   DEMO_EXPECT("png-info",
               info.width == kSampleWidth && info.height == kSampleHeight &&
@@ -292,7 +267,7 @@ static void check_png(void) {
   DEMO_EXPECT_EQ("png-create", ps_scePngDecCreate(0, 0, 0, &decoder), 0);
   DEMO_EXPECT("png-handle", decoder != ~0ULL, "handle not written");
 
-  struct png_decode params = {png_bytes, pixels, size, sizeof pixels, 0, 0, 0};
+  struct ps_png_decode params = {png_bytes, pixels, size, sizeof pixels, 0, 0, 0};
   DEMO_EXPECT_EQ("png-decode", ps_scePngDecDecode(decoder, &params, 0), 0);
   DEMO_EXPECT("png-pixels", sample_pixels_at_pitch(kSampleWidth), "first pixel %u %u %u %u",
               pixels[0], pixels[1], pixels[2], pixels[3]);

@@ -32,15 +32,7 @@ struct pad_memory {
 };
 
 struct game_state {
-  enum game_room room;
-  uint64_t room_frames;
-  bool armed;
-  uint32_t cursor;
-  bool panel_open;
-  bool versus_open;
-  uint32_t versus_cursor;
-  uint32_t level_cursor;
-  bool paused;
+  struct game_view view; /* the rooms and menus, as drawing shows them */
   uint32_t after_win_frames;
   bool win_recorded;
   uint8_t stick_x;
@@ -52,7 +44,7 @@ struct game_state {
 };
 
 static struct game_state game;
-static void* picture; /* the display buffer the room fill covers */
+static void* picture; /* the display buffer the game draws into */
 static struct pad_memory pad_memory[kPlayers];
 
 uint64_t game_frame(void) {
@@ -79,14 +71,14 @@ static unsigned long long frame_number(void) {
 }
 
 static void enter_room(enum game_room room) {
-  game.room = room;
-  game.room_frames = 0;
-  game.armed = false;
-  game.cursor = kMenuVersus;
-  game.panel_open = false;
-  game.versus_open = false;
-  game.level_cursor = 0;
-  game.paused = false;
+  game.view.room = room;
+  game.view.room_frames = 0;
+  game.view.armed = false;
+  game.view.cursor = kMenuVersus;
+  game.view.panel_open = false;
+  game.view.versus_open = false;
+  game.view.level_cursor = 0;
+  game.view.paused = false;
   game.step_max = 0;
   demo_hashed_bytes[0] = (uint8_t)room;
   ps_printf("Created room %s\n", kRoomNames[room]);
@@ -147,11 +139,11 @@ static void step_logos(const struct game_pad* pad) {
 }
 
 static void step_versus(const struct game_pad* pad) {
-  game.versus_cursor = wrap_step(game.versus_cursor, 2, pad);
+  game.view.versus_cursor = wrap_step(game.view.versus_cursor, 2, pad);
   if (pad->pressed & kButtonCircle) {
-    game.versus_open = false;
+    game.view.versus_open = false;
   } else if (pad->pressed & kButtonCross) {
-    if (game.versus_cursor == 0) {
+    if (game.view.versus_cursor == 0) {
       ps_printf("DEMO versus local frame=%llu\n", frame_number());
       enter_room(kRoomLevelSelect);
     } else {
@@ -161,35 +153,36 @@ static void step_versus(const struct game_pad* pad) {
 }
 
 static void select_entry(void) {
-  ps_printf("DEMO menu select=%u frame=%llu\n", game.cursor, frame_number());
-  if (game.cursor == kMenuVersus) {
-    game.versus_open = true;
-    game.versus_cursor = 0;
+  ps_printf("DEMO menu select=%u frame=%llu\n", game.view.cursor, frame_number());
+  if (game.view.cursor == kMenuVersus) {
+    game.view.versus_open = true;
+    game.view.versus_cursor = 0;
     return;
   }
-  if (game.cursor == kMenuOptions) ps_printf("DEMO menu own-options frame=%llu\n", frame_number());
-  game.panel_open = true;
+  if (game.view.cursor == kMenuOptions)
+    ps_printf("DEMO menu own-options frame=%llu\n", frame_number());
+  game.view.panel_open = true;
 }
 
 static void step_main_menu(const struct game_pad* pad) {
-  if (!game.armed) {
+  if (!game.view.armed) {
     if (pad->pressed & kButtonCross) {
-      game.armed = true;
+      game.view.armed = true;
       ps_printf("DEMO menu armed frame=%llu\n", frame_number());
     }
     return;
   }
-  if (game.versus_open) {
+  if (game.view.versus_open) {
     step_versus(pad);
     return;
   }
-  if (game.panel_open) {
-    if (pad->pressed & kButtonCircle) game.panel_open = false;
+  if (game.view.panel_open) {
+    if (pad->pressed & kButtonCircle) game.view.panel_open = false;
     return;
   }
-  uint32_t cursor = wrap_step(game.cursor, kMenuEntries, pad);
-  if (cursor != game.cursor) {
-    game.cursor = cursor;
+  uint32_t cursor = wrap_step(game.view.cursor, kMenuEntries, pad);
+  if (cursor != game.view.cursor) {
+    game.view.cursor = cursor;
     ps_printf("DEMO menu cursor=%u frame=%llu\n", cursor, frame_number());
   }
   if (pad->pressed & kButtonCross) select_entry();
@@ -197,16 +190,16 @@ static void step_main_menu(const struct game_pad* pad) {
 
 static void step_level_select(const struct game_pad* pad) {
   uint32_t position = 0;
-  while (kStageOrder[position] != game.level_cursor) position++;
+  while (kStageOrder[position] != game.view.level_cursor) position++;
   position = wrap_step(position, kStages, pad);
-  if (kStageOrder[position] != game.level_cursor) {
-    game.level_cursor = kStageOrder[position];
-    ps_printf("DEMO level cursor=%u frame=%llu\n", game.level_cursor, frame_number());
+  if (kStageOrder[position] != game.view.level_cursor) {
+    game.view.level_cursor = kStageOrder[position];
+    ps_printf("DEMO level cursor=%u frame=%llu\n", game.view.level_cursor, frame_number());
   }
   if (pad->pressed & kButtonCircle) {
     enter_room(kRoomMainMenu);
   } else if (pad->pressed & kButtonCross) {
-    enter_room(kStageRooms[game.level_cursor]);
+    enter_room(kStageRooms[game.view.level_cursor]);
   }
 }
 
@@ -216,26 +209,33 @@ static void step_lobbies(const struct game_pad* pad) {
 
 static void record_win(void) {
   uint32_t winner = game_fight_winner();
-  game.records.wins[winner - 1][game_stage_of(game.room)]++;
+  game.records.wins[winner - 1][game_stage_of(game.view.room)]++;
   game_records_save(&game.records);
   game.win_recorded = true;
 }
 
 static void step_fight(const struct game_pad pads[kPlayers]) {
   if ((pads[0].pressed | pads[1].pressed) & kButtonOptions) {
-    game.paused = !game.paused;
-    ps_printf("DEMO game own-pause %s frame=%llu\n", game.paused ? "on" : "off", frame_number());
+    game.view.paused = !game.view.paused;
+    ps_printf("DEMO game own-pause %s frame=%llu\n", game.view.paused ? "on" : "off",
+              frame_number());
   }
-  if (game.paused) return;
+  if (game.view.paused) return;
   game_fight_step(pads);
   if (!game_fight_winner()) return;
   if (!game.win_recorded) record_win();
   if (++game.after_win_frames >= kAfterWinFrames) enter_room(kRoomLevelSelect);
 }
 
+/* Menus click on every press they listen to. */
+static void menu_input(const struct game_pad* pad) {
+  report_stick(pad);
+  if (pad->menu || (pad->pressed & (kButtonCross | kButtonCircle))) game_sound(kSoundMenu);
+}
+
 static void step_room(const struct game_pad pads[kPlayers]) {
-  if (!game_is_stage(game.room)) report_stick(&pads[0]);
-  switch (game.room) {
+  if (!game_is_stage(game.view.room)) menu_input(&pads[0]);
+  switch (game.view.room) {
     case kRoomLogos:
       step_logos(&pads[0]);
       break;
@@ -259,7 +259,7 @@ static void report_step_time(void) {
   uint64_t now = ps_sceKernelGetProcessTime();
   uint64_t step = now - game.last_clock;
   game.last_clock = now;
-  if (!game_is_stage(game.room) || game.room_frames < kStepReportFromFrame) return;
+  if (!game_is_stage(game.view.room) || game.view.room_frames < kStepReportFromFrame) return;
   if (step <= game.step_max) return;
   game.step_max = step;
   ps_printf("DEMO game step-max-us=%llu frame=%llu\n", (unsigned long long)step, frame_number());
@@ -270,11 +270,11 @@ static void run_frame(void) {
   read_pad(1, &pads[0], &pad_memory[0]);
   read_pad(2, &pads[1], &pad_memory[1]);
   step_room(pads);
-  game.room_frames++;
-  game_draw(game.room, picture);
+  game.view.room_frames++;
+  game_draw(&game.view, picture);
   report_step_time();
   if (game_frame() % kStateEveryFrames == 0) {
-    ps_printf("DEMO game frame=%llu state=%08x\n", frame_number(), game_state_hash(game.room));
+    ps_printf("DEMO game frame=%llu state=%08x\n", frame_number(), game_state_hash(game.view.room));
   }
 }
 
@@ -314,24 +314,11 @@ static void read_options(enum game_room* start) {
   }
 }
 
-/* The display buffer lives in direct memory, where the GPU may write. */
-static void* allocate_picture(void) {
-  const size_t bytes = 1920 * 1080 * 4;
-  ps_off_t physical = 0;
-  void* address = 0;
-  if (ps_sceKernelAllocateDirectMemory(0, (ps_off_t)ps_sceKernelGetDirectMemorySize(), bytes,
-                                       0x10000, 0, &physical) != 0 ||
-      ps_sceKernelMapDirectMemory(&address, bytes, 0x33, 0, physical, 0x10000) != 0) {
-    return 0;
-  }
-  return address;
-}
-
 static void open_devices(void) {
   static uint32_t open_parameters[8];
   static uint32_t attribute[8];
   int32_t video = ps_sceVideoOutOpen(255, 0, 0, open_parameters);
-  picture = allocate_picture();
+  picture = game_direct_memory(1920 * 1080 * 4);
   ps_sceVideoOutSetBufferAttribute(attribute, 0x80000000, 0, 0, 1920, 1080, 1920);
   ps_sceVideoOutRegisterBuffers(video, 0, &picture, 1, attribute);
   ps_scePadInit();
@@ -344,6 +331,9 @@ static void run_game(void) {
   read_options(&start);
   game_records_load(&game.records);
   open_devices();
+  if (!game_art_load()) ps_printf("DEMO game art-missing frame=%llu\n", frame_number());
+  game_audio_start();
+  game.view.records = &game.records;
   game.stick_x = game.stick_y = 128;
   game.last_clock = ps_sceKernelGetProcessTime();
   enter_room(start);

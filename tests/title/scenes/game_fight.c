@@ -189,6 +189,7 @@ static void attack(struct game_node* self, struct game_node* other) {
   other->values[kX] = clamp_x(other->values[kX] + (self->facing ? -kKnockBack : kKnockBack));
   other->flash = kFlashFrames;
   self->values[kHits]++;
+  game_sound(kSoundHit);
   spawn_sparks((self->values[kX] + other->values[kX]) / 2, other->values[kY] - kBodyHeight / 2);
   demo_screen_flash_hook();
   if (other->values[kHealth] <= 0 && !winner) {
@@ -207,6 +208,7 @@ static void step_fighter(uint32_t p, const struct game_pad* pad) {
   if ((pad->pressed & kButtonCross) && self->on_ground) {
     self->on_ground = 0;
     self->values[kVy] = -kJumpSpeed;
+    game_sound(kSoundJump);
   }
   fall(self);
   if (pad->pressed & kButtonSquare) attack(self, other);
@@ -237,7 +239,19 @@ void game_fight_body(uint32_t player, struct game_body* body) {
   body->x = node->values[kX];
   body->y = node->values[kY];
   body->flash = node->flash != 0;
-  for (int c = 0; c < 3; c++) body->colour[c] = node->colour[c];
+  body->facing_left = node->facing != 0;
+  body->health = node->values[kHealth];
+}
+
+uint32_t game_fight_sparks(int32_t (*positions)[2], uint32_t max) {
+  uint32_t count = 0;
+  for (int i = 0; i < kEffectNodes && count < max; i++) {
+    if (effects[i].dead) continue;
+    positions[count][0] = effects[i].values[kX];
+    positions[count][1] = effects[i].values[kY];
+    count++;
+  }
+  return count;
 }
 
 static uint32_t fnv1a(uint32_t h, const void* data, size_t size) {
