@@ -8,6 +8,7 @@
 #                [--stdout REGEX]... [--count "SOURCE N REGEX"]... [--config LINE]...
 #                [--same-lines REGEX] [--ordered]
 #                [--work] [--setting KEY=VALUE]... [--file-size "PATH BYTES"]...
+#                [--probe "PATH X Y W H R G B [TOL [MIN [MAX]]]"]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -23,12 +24,13 @@
 # The runtime runs in the user directory. --work: create work/ there first. --setting: written
 # into config/settings.json (a JSON object) before the run; the other keys keep their defaults.
 # --file-size: PATH (relative to the user directory) must hold exactly BYTES bytes.
+# --probe: quelmar_png_probe (beside the runtime) must accept that region of the PNG at PATH.
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
 stdout_patterns=() counts=() config_lines=() same_lines="" ordered=0
-work=0 settings=() file_sizes=()
+work=0 settings=() file_sizes=() probes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -52,6 +54,7 @@ while [ $# -gt 0 ]; do
     --work) work=1; shift ;;
     --setting) settings+=("$2"); shift 2 ;;
     --file-size) file_sizes+=("$2"); shift 2 ;;
+    --probe) probes+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -176,5 +179,11 @@ for size_check in "${file_sizes[@]}"; do
   read -r path want <<< "$size_check"
   got=$(stat -c %s "$user_dir/$path" 2>/dev/null || echo none)
   [ "$got" = "$want" ] || fail "$path holds $got bytes, expected $want"
+done
+for probe in "${probes[@]}"; do
+  read -r path region <<< "$probe"
+  # shellcheck disable=SC2086 # the region is a list of numbers
+  found=$("$(dirname "$runtime")/quelmar_png_probe" "$user_dir/$path" $region 2>&1) ||
+    fail "probe $probe: $found"
 done
 finish
