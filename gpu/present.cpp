@@ -88,10 +88,9 @@ uint32_t PresentSampler(RenderDevice& device, const Settings& settings) {
   }
 }
 
+}  // namespace
+
 void DrawPicture(RenderDevice& device, const Settings& settings) {
-  const BackBuffer& back = backBuffer();
-  SetBackBufferViewport(PictureRectangle(back.width, back.height, settings.aspectMode),
-                        back.height);
   WritePresentParams(device, settings);
   glUseProgram(device.presentProgram);
   glBindVertexArray(device.emptyVertexArray);
@@ -103,6 +102,8 @@ void DrawPicture(RenderDevice& device, const Settings& settings) {
   if (!hidden) glDrawArrays(GL_TRIANGLES, 0, 3);
   glBindTextureUnit(0, 0);
 }
+
+namespace {
 
 // A robust context reports a lost device here; the swap itself returns nothing.
 bool SwapBuffers(SDL_Window* window) {
@@ -147,8 +148,10 @@ bool Present(SDL_Window* window, uint64_t frameId, bool newFrame) {
   SetPresenting(true);
   SetBackBufferPassState();
   ClearBackBuffer();
-  DrawPicture(device, settings);
   const BackBuffer& back = backBuffer();
+  SetBackBufferViewport(PictureRectangle(back.width, back.height, settings.aspectMode),
+                        back.height);
+  DrawPicture(device, settings);
   const RendererHooks& hooks = rendererHooks();
   if (hooks.overlayDraw != nullptr) hooks.overlayDraw(window, back.width, back.height, newFrame);
   if (newFrame) {

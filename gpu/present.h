@@ -29,6 +29,12 @@ struct PresentParams {
 };
 static_assert(sizeof(PresentParams) == 32);
 
+struct RenderDevice;
+struct Settings;
+// Present steps 6-8 into the bound framebuffer's viewport: the constants, the sampler the filter
+// setting asks for and the one triangle (unless the overlay hides the picture).
+void DrawPicture(RenderDevice& device, const Settings& settings);
+
 // Shows the master picture; frameId numbers new frames for the screenshot switch. False when
 // nothing was presented (no device, or the limiter held it back).
 bool Present(SDL_Window* window, uint64_t frameId, bool newFrame);

@@ -123,46 +123,6 @@ bool CreationFailed() {
   return false;
 }
 
-// The objects in the order the device keeps them; the first that cannot be made fails creation.
-bool CreateDeviceObjects(RenderDevice& device) {
-  device.fallbackTexture = CreateFallbackTexture();  // draws go untextured without it
-  device.defaultSampler = CreatePresentSampler(SamplerFilter::kPoint);
-  if (device.defaultSampler == 0) return CreationFailed();
-  device.presentPointSampler = CreatePresentSampler(SamplerFilter::kPoint);
-  if (device.presentPointSampler == 0) return CreationFailed();
-  device.presentLinearSampler = CreatePresentSampler(SamplerFilter::kLinear);
-  if (device.presentLinearSampler == 0) return CreationFailed();
-  device.transformBuffer = CreateGlStreamBuffer(kTransformBytes);
-  if (device.transformBuffer == 0) return CreationFailed();
-  device.presentBuffer = CreateGlStreamBuffer(sizeof(PresentParams));
-  if (device.presentBuffer == 0) return CreationFailed();
-  if (!BuildProgram(kQuelmarGlsl, &device.gameProgram)) return false;
-  if (!BuildProgram(kPresentGlsl, &device.presentProgram)) return false;
-  device.gameVertexArray = CreateGameVertexArray();
-  device.emptyVertexArray = CreateEmptyVertexArray();
-  if (device.gameVertexArray == 0 || device.emptyVertexArray == 0) return CreationFailed();
-  return true;
-}
-
-void ReleaseDeviceObjects(RenderDevice& device) {
-  DeleteGlRenderTarget(device.master);
-  DeleteGlTexture(device.fallbackTexture);
-  DeleteGlSampler(device.defaultSampler);
-  DeleteGlSampler(device.presentPointSampler);
-  DeleteGlSampler(device.presentLinearSampler);
-  DeleteGlSampler(device.anisotropicSampler);
-  DeleteGlBuffer(device.transformBuffer);
-  DeleteGlBuffer(device.presentBuffer);
-  DeleteGlBuffer(device.vertexBuffer);
-  DeleteGlBuffer(device.indexBuffer);
-  DeleteGlProgram(device.gameProgram);
-  DeleteGlProgram(device.presentProgram);
-  for (uint32_t* vertexArray : {&device.gameVertexArray, &device.emptyVertexArray}) {
-    if (*vertexArray != 0) glDeleteVertexArrays(1, vertexArray);
-    *vertexArray = 0;
-  }
-}
-
 void DrawableSize(SDL_Window* window, uint32_t* width, uint32_t* height) {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(window, &w, &h);
@@ -369,6 +329,46 @@ uint32_t MasterSide(float scale, float side) {
 
 }  // namespace
 
+// The objects in the order the device keeps them; the first that cannot be made fails creation.
+bool CreateDeviceObjects(RenderDevice& device) {
+  device.fallbackTexture = CreateFallbackTexture();  // draws go untextured without it
+  device.defaultSampler = CreatePresentSampler(SamplerFilter::kPoint);
+  if (device.defaultSampler == 0) return CreationFailed();
+  device.presentPointSampler = CreatePresentSampler(SamplerFilter::kPoint);
+  if (device.presentPointSampler == 0) return CreationFailed();
+  device.presentLinearSampler = CreatePresentSampler(SamplerFilter::kLinear);
+  if (device.presentLinearSampler == 0) return CreationFailed();
+  device.transformBuffer = CreateGlStreamBuffer(kTransformBytes);
+  if (device.transformBuffer == 0) return CreationFailed();
+  device.presentBuffer = CreateGlStreamBuffer(sizeof(PresentParams));
+  if (device.presentBuffer == 0) return CreationFailed();
+  if (!BuildProgram(kQuelmarGlsl, &device.gameProgram)) return false;
+  if (!BuildProgram(kPresentGlsl, &device.presentProgram)) return false;
+  device.gameVertexArray = CreateGameVertexArray();
+  device.emptyVertexArray = CreateEmptyVertexArray();
+  if (device.gameVertexArray == 0 || device.emptyVertexArray == 0) return CreationFailed();
+  return true;
+}
+
+void ReleaseDeviceObjects(RenderDevice& device) {
+  DeleteGlRenderTarget(device.master);
+  DeleteGlTexture(device.fallbackTexture);
+  DeleteGlSampler(device.defaultSampler);
+  DeleteGlSampler(device.presentPointSampler);
+  DeleteGlSampler(device.presentLinearSampler);
+  DeleteGlSampler(device.anisotropicSampler);
+  DeleteGlBuffer(device.transformBuffer);
+  DeleteGlBuffer(device.presentBuffer);
+  DeleteGlBuffer(device.vertexBuffer);
+  DeleteGlBuffer(device.indexBuffer);
+  DeleteGlProgram(device.gameProgram);
+  DeleteGlProgram(device.presentProgram);
+  for (uint32_t* vertexArray : {&device.gameVertexArray, &device.emptyVertexArray}) {
+    if (*vertexArray != 0) glDeleteVertexArrays(1, vertexArray);
+    *vertexArray = 0;
+  }
+}
+
 void SetOverlayDrawHook(OverlayDrawHook hook) { g_hooks.overlayDraw = hook; }
 void SetPictureHiddenHook(bool (*hook)()) { g_hooks.pictureHidden = hook; }
 void SetSimulatedFrameHook(void (*hook)()) { g_hooks.simulatedFrame = hook; }
@@ -431,6 +431,22 @@ bool EnsureMasterTarget(RenderDevice& device, uint32_t width, uint32_t height) {
   return true;
 }
 
+void DrawFrame(RenderDevice& device, GpuResourceCaches& caches, std::span<const CapturedDraw> draws,
+               const Settings& settings) {
+  FrameWalk walk{device, caches, {}, MainTargetAddress(draws),
+                 AnisotropyLevel(settings.textureFilter, settings.anisotropy), RenderProfileOn()};
+  BeginMasterPass(device);
+  BeginFrameTextures(caches);
+  for (const CapturedDraw& draw : draws) {
+    if (draw.kind == kDrawDispatch) {
+      RunFill(walk, draw);
+    } else if (IsDrawnDraw(draw)) {
+      RunDraw(walk, draw);
+    }
+  }
+  Flush(walk);
+}
+
 void RenderFrame(SDL_Window* window, std::span<const CapturedDraw> draws) {
   if (window == nullptr || draws.empty()) return;
   if (!EnsureRenderDevice(window)) return;
@@ -447,18 +463,7 @@ void RenderFrame(SDL_Window* window, std::span<const CapturedDraw> draws) {
   if (!EnsureMasterTarget(device, MasterSide(scale, kTitleWidth), MasterSide(scale, kTitleHeight))) {
     return;
   }
-  FrameWalk walk{device, caches, {}, MainTargetAddress(draws),
-                 AnisotropyLevel(settings.textureFilter, settings.anisotropy), profiling};
-  BeginMasterPass(device);
-  BeginFrameTextures(caches);
-  for (const CapturedDraw& draw : draws) {
-    if (draw.kind == kDrawDispatch) {
-      RunFill(walk, draw);
-    } else if (IsDrawnDraw(draw)) {
-      RunDraw(walk, draw);
-    }
-  }
-  Flush(walk);
+  DrawFrame(device, caches, draws, settings);
   if (profiling) {
     WriteProfileLine({device.renderedFrames, draws.size(), MillisecondsSince(start),
                       caches.textures.size(), caches.renderTargetCreates},

@@ -15,6 +15,9 @@ struct SDL_Window;
 
 namespace ps4 {
 
+struct GpuResourceCaches;
+struct Settings;
+
 // Present step 9: draws the overlay onto the bound default framebuffer.
 using OverlayDrawHook = void (*)(SDL_Window* window, uint32_t backBufferWidth,
                                  uint32_t backBufferHeight, bool newFrame);
@@ -94,11 +97,19 @@ bool StartsNewBatch(const FrameBatch& batch, const BatchState& state);
 // Room for needed elements: the current capacity when it suffices, else max(minimum, 1.5 x needed).
 uint32_t GrownCapacity(uint32_t capacity, uint32_t needed, uint32_t minimum);
 
+// The device's objects in the order it keeps them, on the current context; false, logged, when
+// one cannot be made (the fallback texture may be missing).
+bool CreateDeviceObjects(RenderDevice& device);
+void ReleaseDeviceObjects(RenderDevice& device);
+
 // Makes the context and every object on the first call for the window (never retried after a
 // failure), then follows the window's drawable size. False without a usable device.
 bool EnsureRenderDevice(SDL_Window* window);
 // The master texture at this size (each side clamped to the picture's limits).
 bool EnsureMasterTarget(RenderDevice& device, uint32_t width, uint32_t height);
+// Frame steps 7-11: the draws and fills into the master texture, batched.
+void DrawFrame(RenderDevice& device, GpuResourceCaches& caches, std::span<const CapturedDraw> draws,
+               const Settings& settings);
 // Submit step 11: draws the captured frame into the master texture and presents it.
 void RenderFrame(SDL_Window* window, std::span<const CapturedDraw> draws);
 // Guest reset: caches that hold title data and the counters go; the device stays.
