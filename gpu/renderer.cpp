@@ -207,7 +207,7 @@ void DrawBatchGeometry(RenderDevice& device, const DrawBatch& geometry) {
 struct FrameWalk {
   RenderDevice& device;
   GpuResourceCaches& caches;
-  FrameBatch batch;
+  FrameBatch& batch;
   uint64_t mainTarget = 0;
   uint32_t anisotropyLevel = 0;
   bool profiling = false;
@@ -433,7 +433,12 @@ bool EnsureMasterTarget(RenderDevice& device, uint32_t width, uint32_t height) {
 
 void DrawFrame(RenderDevice& device, GpuResourceCaches& caches, std::span<const CapturedDraw> draws,
                const Settings& settings) {
-  FrameWalk walk{device, caches, {}, MainTargetAddress(draws),
+  device.statistics = {};
+  caches.renderTargetCreates = 0;
+  device.batch.geometry.vertices.clear();
+  device.batch.geometry.indices.clear();
+  device.batch.nonEmpty = false;
+  FrameWalk walk{device, caches, device.batch, MainTargetAddress(draws),
                  AnisotropyLevel(settings.textureFilter, settings.anisotropy), RenderProfileOn()};
   BeginMasterPass(device);
   BeginFrameTextures(caches);
@@ -454,9 +459,7 @@ void RenderFrame(SDL_Window* window, std::span<const CapturedDraw> draws) {
   bool profiling = RenderProfileOn();
   Clock::time_point start = Clock::now();
   ++device.renderedFrames;
-  device.statistics = {};
   GpuResourceCaches& caches = theResourceCaches();
-  caches.renderTargetCreates = 0;
   PumpWindowEvents();
   const Settings& settings = LiveSettings();
   float scale = std::clamp(settings.renderScale, 0.5f, 2.0f);

@@ -34,6 +34,22 @@ struct RendererHooks {
 };
 const RendererHooks& rendererHooks();
 
+// Everything a batch is drawn with; consecutive draws with equal state share one draw call.
+struct BatchState {
+  uint32_t framebuffer = 0;
+  uint32_t texture = 0;
+  uint32_t sampler = 0;
+  const GlBlendState* blend = nullptr;
+  std::array<float, 4> blendConstant{};
+  Viewport viewport{};
+  bool operator==(const BatchState&) const;
+};
+
+struct FrameBatch {
+  DrawBatch geometry;
+  bool nonEmpty = false;
+  BatchState state;
+};
 // What one rendered frame cost; the render profile writes it.
 struct FrameStatistics {
   uint64_t vertices = 0;
@@ -72,26 +88,11 @@ struct RenderDevice {
   uint64_t presentCounter = 0;   // numbers new-frame presents from 1
   uint64_t renderedFrames = 0;   // numbers rendered frames for the profile
   FrameStatistics statistics;
+  FrameBatch batch;  // kept between frames so that its arrays keep their capacity
 };
 RenderDevice& renderDevice();
 bool RenderDeviceReady(const RenderDevice& device);
 
-// Everything a batch is drawn with; consecutive draws with equal state share one draw call.
-struct BatchState {
-  uint32_t framebuffer = 0;
-  uint32_t texture = 0;
-  uint32_t sampler = 0;
-  const GlBlendState* blend = nullptr;
-  std::array<float, 4> blendConstant{};
-  Viewport viewport{};
-  bool operator==(const BatchState&) const;
-};
-
-struct FrameBatch {
-  DrawBatch geometry;
-  bool nonEmpty = false;
-  BatchState state;
-};
 // False when the draw can join the batch as it stands.
 bool StartsNewBatch(const FrameBatch& batch, const BatchState& state);
 // Room for needed elements: the current capacity when it suffices, else max(minimum, 1.5 x needed).
@@ -107,7 +108,8 @@ void ReleaseDeviceObjects(RenderDevice& device);
 bool EnsureRenderDevice(SDL_Window* window);
 // The master texture at this size (each side clamped to the picture's limits).
 bool EnsureMasterTarget(RenderDevice& device, uint32_t width, uint32_t height);
-// Frame steps 7-11: the draws and fills into the master texture, batched.
+// Frame steps 7-11: the draws and fills into the master texture, batched; the frame statistics
+// start from zero.
 void DrawFrame(RenderDevice& device, GpuResourceCaches& caches, std::span<const CapturedDraw> draws,
                const Settings& settings);
 // Submit step 11: draws the captured frame into the master texture and presents it.
