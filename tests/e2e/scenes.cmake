@@ -275,8 +275,10 @@ quelmar_e2e_scene(gfx            TEST gfx-scale-2 FRAMES 7 SETTINGS ${gfx_settin
                                  LOG "\\[gl\\] internal master RT resized to 3840x2160$"
                                  PROBE ${gfx_probes})
 quelmar_e2e_scene(gfx            TEST gfx-shot-list FRAMES 12 SETTINGS ${gfx_settings}
-                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=5,x,10
-                                 FILES work/shot_5.png NO_LOG "saved work/shot_10.png")
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=5,x,10 QUELMAR_D3D_DEBUG=1
+                                 FILES work/shot_5.png
+                                 LOG "\\[gl-debug\\] validation enabled$"
+                                 NO_LOG "saved work/shot_10.png" "\\[gl-debug\\] id=")
 quelmar_e2e_scene(gfx            TEST gfx-integer-scale FRAMES 7
                                  SETTINGS aspectMode=1 displayWidth=1000 displayHeight=700
                                           presentationFpsLimit=0

@@ -177,6 +177,15 @@ TEST_F(RendererGlTest, AFillOfTheMainTargetClearsWhatWasDrawnBefore) {
   EXPECT_EQ(MasterPixel(160, 90), 0xFF604020u);
 }
 
+TEST_F(RendererGlTest, AProgramThatDoesNotCompileGivesTheCompilerLog) {
+  std::string log;
+  EXPECT_EQ(BuildGlProgram("void main() { undeclared = 1; }", &log), 0u);
+  EXPECT_NE(log.find("undeclared"), std::string::npos) << log;
+  uint32_t program = BuildGlProgram("void main() {}", &log);
+  EXPECT_NE(program, 0u) << log;
+  DeleteGlProgram(program);
+}
+
 // The present program into a texture of width x height covering the whole of it.
 class PresentProgramTest : public RendererGlTest {
  protected:
