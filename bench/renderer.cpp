@@ -7,51 +7,18 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
+#include "bench/draw_scene.h"
 #include "bench/ratio_reporter.h"
 #include "config/settings.h"
 #include "gpu/renderer.h"
 #include "gpu/resource_cache.h"
-#include "tests/gpu/draw_fixture.h"
 
 namespace {
 
 using ps4::CapturedDraw;
 using ps4::DrawBatch;
-
-constexpr uint32_t kDraws = 2000;
-constexpr uint32_t kVertices = 6;
-
-// One small triangle pair inside the picture, drawn 2000 times with one state: small, so that the
-// figure measures the way to the GPU rather than its fill rate.
-struct Scene {
-  ps4::test::GpuMemory memory{4096};
-  float (*positions)[4] = memory.Allocate<float[4]>(kVertices);
-  float (*colors)[4] = memory.Allocate<float[4]>(kVertices);
-  float* matrix = memory.Allocate<float>(16);
-  uint32_t* table = memory.Allocate<uint32_t>(12);
-  ps4::test::DrawFixture fixture{ps4::kDrawAuto};
-  std::vector<CapturedDraw> draws;
-
-  Scene() {
-    const float corners[kVertices][2] = {{0, 0},     {0.01f, 0}, {0, 0.01f},
-                                         {0, 0.01f}, {0.01f, 0}, {0.01f, 0.01f}};
-    for (uint32_t v = 0; v < kVertices; ++v) {
-      float position[4] = {corners[v][0], corners[v][1], 0.5f, 1}, color[4] = {1, 0.5f, 0, 1};
-      std::memcpy(positions[v], position, sizeof position);
-      std::memcpy(colors[v], color, sizeof color);
-    }
-    std::memcpy(matrix, ps4::test::kIdentity, 16 * sizeof(float));
-    ps4::test::WriteStream(table, 0, positions, 16);
-    ps4::test::WriteStream(table, 1, colors, 16);
-    fixture.SetStreamTable(table);
-    fixture.SetTransform(matrix, 0);
-    fixture.draw.count = kVertices;
-    draws.assign(kDraws, fixture.draw);
-  }
-};
 
 // An offscreen window with the renderer's objects on its context.
 struct GlRig {
@@ -72,11 +39,6 @@ struct GlRig {
   }
 };
 
-Scene& TheScene() {
-  static Scene scene;
-  return scene;
-}
-
 GlRig& TheRig() {
   static GlRig rig;
   return rig;
@@ -85,7 +47,7 @@ GlRig& TheRig() {
 void RenderFrame(benchmark::State& state) {
   GlRig& rig = TheRig();
   if (!rig.ready) return state.SkipWithError("no OpenGL 4.5 context");
-  Scene& scene = TheScene();
+  ps4::bench::DrawScene& scene = ps4::bench::TheDrawScene();
   for (auto _ : state) {
     ps4::DrawFrame(rig.device, rig.caches, scene.draws, rig.settings);
     glFinish();
@@ -98,7 +60,7 @@ void PreparedDraw(benchmark::State& state) {
   GlRig& rig = TheRig();
   if (!rig.ready) return state.SkipWithError("no OpenGL 4.5 context");
   DrawBatch prepared;
-  for (const CapturedDraw& draw : TheScene().draws) {
+  for (const CapturedDraw& draw : ps4::bench::TheDrawScene().draws) {
     ps4::FetchVertices(draw, *ps4::DecodeTransform(draw), prepared);
   }
   uint64_t vertexBytes = prepared.vertices.size() * sizeof(ps4::DrawVertex);
