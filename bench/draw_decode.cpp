@@ -34,7 +34,8 @@ void DecodeAndFetch(benchmark::State& state) {
     benchmark::DoNotOptimize(batch.vertices.data());
     benchmark::DoNotOptimize(batch.indices.data());
   }
-  if (batch.indices.size() != kSceneDraws * kSceneVertices) state.SkipWithError("draws were rejected");
+  if (batch.indices.size() != kSceneDraws * kSceneVertices)
+    state.SkipWithError("draws were rejected");
 }
 
 void PlainLoop(benchmark::State& state) {

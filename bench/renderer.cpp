@@ -2,6 +2,8 @@
 // decoded, fetched, batched and drawn into the master picture, against uploading the same
 // prepared vertices and indices and drawing them with one call. Both wait for the GPU. Runs on an
 // offscreen OpenGL context (SDL's offscreen driver), so it needs no display.
+#include "gpu/renderer.h"
+
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -12,7 +14,6 @@
 #include "bench/draw_scene.h"
 #include "bench/ratio_reporter.h"
 #include "config/settings.h"
-#include "gpu/renderer.h"
 #include "gpu/resource_cache.h"
 
 namespace {

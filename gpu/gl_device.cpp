@@ -112,14 +112,14 @@ void SetContextAttributes(const GlContextRequest& request) {
   int flags = (request.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0) |
               (request.robust ? SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG : 0);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, flags);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, request.robust
-                                                             ? SDL_GL_CONTEXT_RESET_LOSE_CONTEXT
-                                                             : SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+  SDL_GL_SetAttribute(
+      SDL_GL_CONTEXT_RESET_NOTIFICATION,
+      request.robust ? SDL_GL_CONTEXT_RESET_LOSE_CONTEXT : SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
 }
 
 GLuint CompileStage(GLenum stage, const char* source, std::string* log) {
-  const char* define =
-      stage == GL_VERTEX_SHADER ? "#define QUELMAR_VERTEX_STAGE 1\n" : "#define QUELMAR_PIXEL_STAGE 1\n";
+  const char* define = stage == GL_VERTEX_SHADER ? "#define QUELMAR_VERTEX_STAGE 1\n"
+                                                 : "#define QUELMAR_PIXEL_STAGE 1\n";
   const char* parts[] = {"#version 450 core\n", define, source};
   GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 3, parts, nullptr);

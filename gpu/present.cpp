@@ -32,8 +32,8 @@ bool SetSwapIntervalOnContext(int32_t interval) {
 // The default framebuffer counts rows from the bottom: the window's top row is the last.
 void SetBackBufferViewport(const PictureRect& picture, uint32_t backBufferHeight) {
   float bottom = static_cast<float>(backBufferHeight - picture.top - picture.height);
-  glViewportIndexedf(0, static_cast<float>(picture.left), bottom,
-                     static_cast<float>(picture.width), static_cast<float>(picture.height));
+  glViewportIndexedf(0, static_cast<float>(picture.left), bottom, static_cast<float>(picture.width),
+                     static_cast<float>(picture.height));
   glDepthRangeIndexed(0, 0, 1);
 }
 

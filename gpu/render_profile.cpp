@@ -70,7 +70,8 @@ void CloseRenderProfile() {
 void WarnUnavailableTexture(uint64_t frame, const TextureDescriptor& texture) {
   if (profile().textureWarnings >= kMaxTextureWarnings) return;
   ++profile().textureWarnings;
-  logMessage("WARN", "[render-texture] unavailable frame=%llu room=%s address=%llx size=%ux%u format=%u",
+  logMessage("WARN",
+             "[render-texture] unavailable frame=%llu room=%s address=%llx size=%ux%u format=%u",
              static_cast<unsigned long long>(frame), currentRoom().c_str(),
              static_cast<unsigned long long>(texture.address), texture.width, texture.height,
              texture.dataFormat);

@@ -15,22 +15,22 @@
 #include "gpu/present.h"
 #include "gpu/render_profile.h"
 #include "gpu/resource_cache.h"
-#include "gpu/window.h"
-#include "runtime/log.h"
 #include "gpu/shaders/present_glsl.h"
 #include "gpu/shaders/quelmar_glsl.h"
+#include "gpu/window.h"
+#include "runtime/log.h"
 
 namespace ps4 {
 namespace {
 
 constexpr uint32_t kMinMasterWidth = 320, kMaxMasterWidth = 7680;
 constexpr uint32_t kMinMasterHeight = 180, kMaxMasterHeight = 4320;
-constexpr uint32_t kMinDrawableSide = 16;
 constexpr uint32_t kMinVertexCapacity = 256, kMinIndexCapacity = 384;
 constexpr uint32_t kTransformBytes = 64;
 constexpr std::array<float, 4> kOpaqueBlack = {0, 0, 0, 1};
-constexpr GlBlendState kDefaultBlend = {false,  GL_ONE,     GL_ZERO, GL_ONE,
-                                        GL_ZERO, GL_FUNC_ADD, GL_FUNC_ADD, {true, true, true, true}};
+// Blending off, every channel written.
+constexpr GlBlendState kDefaultBlend = {
+    false, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO, GL_FUNC_ADD, GL_FUNC_ADD, {true, true, true, true}};
 
 RendererHooks g_hooks;
 RenderDevice g_device;
@@ -82,8 +82,8 @@ uint32_t CreateFallbackTexture() {
 }
 
 uint32_t CreatePresentSampler(SamplerFilter filter) {
-  return CreateGlSampler({filter, SamplerAddress::kClamp, SamplerAddress::kClamp,
-                          SamplerAddress::kClamp, 1});
+  return CreateGlSampler(
+      {filter, SamplerAddress::kClamp, SamplerAddress::kClamp, SamplerAddress::kClamp, 1});
 }
 
 // The game program reads 40-byte vertices: position and colour as four floats, uv as two.
@@ -108,31 +108,26 @@ uint32_t CreateEmptyVertexArray() {
   return vertexArray;
 }
 
-bool BuildProgram(const char* source, uint32_t* program) {
-  std::string log;
-  *program = BuildGlProgram(source, &log);
-  if (*program != 0) return true;
-  logMessage("ERROR", "[gl] device creation failed 0x%08lx", static_cast<unsigned long>(TakeGlError()));
-  logMessage("ERROR", "%s", log.c_str());
-  return false;
-}
-
 bool CreationFailed() {
   logMessage("ERROR", "[gl] device creation failed 0x%08lx",
              static_cast<unsigned long>(TakeGlError()));
   return false;
 }
 
-void DrawableSize(SDL_Window* window, uint32_t* width, uint32_t* height) {
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window, &w, &h);
-  *width = std::max(static_cast<uint32_t>(std::max(w, 0)), kMinDrawableSide);
-  *height = std::max(static_cast<uint32_t>(std::max(h, 0)), kMinDrawableSide);
+// A program that does not build fails creation with the compiler's words on the next line.
+bool BuildProgram(const char* source, uint32_t* program) {
+  std::string log;
+  *program = BuildGlProgram(source, &log);
+  if (*program != 0) return true;
+  CreationFailed();
+  logMessage("ERROR", "%s", log.c_str());
+  return false;
 }
 
+// The default framebuffer follows the window; the back buffer's record keeps each side >= 16.
 bool FollowDrawableSize(SDL_Window* window) {
   uint32_t width = 0, height = 0;
-  DrawableSize(window, &width, &height);
+  SdlDisplayHost().drawableSize(window, &width, &height);
   return ResizeBackBuffer(width, height, LiveSettings().swapBuffers);
 }
 
@@ -191,8 +186,8 @@ void DrawBatchGeometry(RenderDevice& device, const DrawBatch& geometry) {
   ++device.statistics.batches;
   if (!EnsureBufferCapacity(device.vertexBuffer, device.vertexCapacity, vertexCount,
                             kMinVertexCapacity, sizeof(DrawVertex)) ||
-      !EnsureBufferCapacity(device.indexBuffer, device.indexCapacity, indexCount,
-                            kMinIndexCapacity, sizeof(uint32_t)) ||
+      !EnsureBufferCapacity(device.indexBuffer, device.indexCapacity, indexCount, kMinIndexCapacity,
+                            sizeof(uint32_t)) ||
       !WriteGlStreamBuffer(device.vertexBuffer, geometry.vertices.data(),
                            uint64_t{vertexCount} * sizeof(DrawVertex)) ||
       !WriteGlStreamBuffer(device.indexBuffer, geometry.indices.data(),
@@ -369,10 +364,18 @@ void ReleaseDeviceObjects(RenderDevice& device) {
   }
 }
 
-void SetOverlayDrawHook(OverlayDrawHook hook) { g_hooks.overlayDraw = hook; }
-void SetPictureHiddenHook(bool (*hook)()) { g_hooks.pictureHidden = hook; }
-void SetSimulatedFrameHook(void (*hook)()) { g_hooks.simulatedFrame = hook; }
-void SetUiReleaseHook(void (*hook)()) { g_hooks.uiRelease = hook; }
+void SetOverlayDrawHook(OverlayDrawHook hook) {
+  g_hooks.overlayDraw = hook;
+}
+void SetPictureHiddenHook(bool (*hook)()) {
+  g_hooks.pictureHidden = hook;
+}
+void SetSimulatedFrameHook(void (*hook)()) {
+  g_hooks.simulatedFrame = hook;
+}
+void SetUiReleaseHook(void (*hook)()) {
+  g_hooks.uiRelease = hook;
+}
 
 const RendererHooks& rendererHooks() {
   return g_hooks;
@@ -390,9 +393,8 @@ bool BatchState::operator==(const BatchState& other) const {
   auto viewportTuple = [](const Viewport& v) {
     return std::array<float, 6>{v.left, v.top, v.width, v.height, v.minDepth, v.maxDepth};
   };
-  return framebuffer == other.framebuffer && texture == other.texture &&
-         sampler == other.sampler && blend == other.blend &&
-         blendConstant == other.blendConstant &&
+  return framebuffer == other.framebuffer && texture == other.texture && sampler == other.sampler &&
+         blend == other.blend && blendConstant == other.blendConstant &&
          viewportTuple(viewport) == viewportTuple(other.viewport);
 }
 
@@ -438,8 +440,12 @@ void DrawFrame(RenderDevice& device, GpuResourceCaches& caches, std::span<const 
   device.batch.geometry.vertices.clear();
   device.batch.geometry.indices.clear();
   device.batch.nonEmpty = false;
-  FrameWalk walk{device, caches, device.batch, MainTargetAddress(draws),
-                 AnisotropyLevel(settings.textureFilter, settings.anisotropy), RenderProfileOn()};
+  FrameWalk walk{device,
+                 caches,
+                 device.batch,
+                 MainTargetAddress(draws),
+                 AnisotropyLevel(settings.textureFilter, settings.anisotropy),
+                 RenderProfileOn()};
   BeginMasterPass(device);
   BeginFrameTextures(caches);
   for (const CapturedDraw& draw : draws) {
@@ -463,7 +469,8 @@ void RenderFrame(SDL_Window* window, std::span<const CapturedDraw> draws) {
   PumpWindowEvents();
   const Settings& settings = LiveSettings();
   float scale = std::clamp(settings.renderScale, 0.5f, 2.0f);
-  if (!EnsureMasterTarget(device, MasterSide(scale, kTitleWidth), MasterSide(scale, kTitleHeight))) {
+  if (!EnsureMasterTarget(device, MasterSide(scale, kTitleWidth),
+                          MasterSide(scale, kTitleHeight))) {
     return;
   }
   DrawFrame(device, caches, draws, settings);

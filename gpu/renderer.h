@@ -85,8 +85,8 @@ struct RenderDevice {
   uint32_t emptyVertexArray = 0;
   uint32_t vertexBuffer = 0, vertexCapacity = 0;  // capacities in vertices and indices
   uint32_t indexBuffer = 0, indexCapacity = 0;
-  uint64_t presentCounter = 0;   // numbers new-frame presents from 1
-  uint64_t renderedFrames = 0;   // numbers rendered frames for the profile
+  uint64_t presentCounter = 0;  // numbers new-frame presents from 1
+  uint64_t renderedFrames = 0;  // numbers rendered frames for the profile
   FrameStatistics statistics;
   FrameBatch batch;  // kept between frames so that its arrays keep their capacity
 };

@@ -75,7 +75,8 @@ bool WriteBackBufferPng(const std::string& path, uint32_t width, uint32_t height
   image.format = PNG_FORMAT_RGBA;
   // GL reads rows bottom up; a negative stride tells libpng so, which puts row 0 on top.
   png_int_32 stride = -static_cast<png_int_32>(rowBytes);
-  bool written = png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), stride, nullptr) != 0;
+  bool written =
+      png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), stride, nullptr) != 0;
   png_image_free(&image);
   return written;
 }

@@ -28,10 +28,9 @@ TEST(PictureRectangleTest, IntegerScaleAndSixteenByNineFit) {
       {2560, 1440, 1, {80, 45, 2400, 1350}},  // k = 5
       {1280, 1024, 0, {0, 152, 1280, 720}},   // taller than 16:9: full width
       {400, 300, 1, {0, 37, 400, 225}},       // too small for integer scale
-      {1024, 768, 0, {0, 96, 1024, 576}},
-      {1000, 700, 1, {20, 80, 960, 540}},     // k = 2
-      {1920, 800, 0, {249, 0, 1422, 800}},    // wider than 16:9: full height
-      {479, 1000, 1, {0, 365, 479, 269}},     // below 480 wide: the fit
+      {1024, 768, 0, {0, 96, 1024, 576}},    {1000, 700, 1, {20, 80, 960, 540}},  // k = 2
+      {1920, 800, 0, {249, 0, 1422, 800}},  // wider than 16:9: full height
+      {479, 1000, 1, {0, 365, 479, 269}},   // below 480 wide: the fit
   };
   for (const RectangleCase& c : cases) {
     PictureRect got = PictureRectangle(c.width, c.height, c.aspectMode);
