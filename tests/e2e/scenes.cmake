@@ -302,3 +302,9 @@ quelmar_e2e_scene(gfx            TEST gfx-exclusive FRAMES 7
                                  ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=2
                                  LOG "\\[display\\] entered Exclusive Fullscreen 1024x768 on monitor #0$"
                                      "\\[gl\\] saved work/shot_2.png$")
+# Paced, without a presentation limit: the last picture is shown again while frames wait, so
+# 120 frames make at least 240 presents.
+quelmar_e2e_scene(gfx            TEST gfx-extra-presents FRAMES 120
+                                 SETTINGS presentationFpsLimit=0 vsync=0
+                                 ENV QUELMAR_RENDER_PROFILE=1
+                                 LOG "\\[presentation\\] count=240 elapsed_us=[0-9]+ limit=0$")
