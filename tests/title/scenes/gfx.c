@@ -3,8 +3,9 @@
    write mask, viewport, depth clipping, offscreen targets, pending clears, feedback, rejected
    draws, missing textures). Submits 3 and 4 batch ten quads with equal or alternating state, 6
    has no draws; 5 and later change one texel of the checker. */
-#include "demo.h"
 #include "gfx.h"
+
+#include "demo.h"
 
 DEMO_SCENE("gfx", run_gfx);
 
@@ -62,8 +63,8 @@ static const uint32_t kMagenta = 0xFFFF00FF, kYellow = 0xFF00FFFF;
 
 /* Four corners (top left, top right, bottom left, bottom right) in clip space; expanded writes
    the six vertices of the two triangles in draw order, for auto-index draws. */
-static int make_quad(float left, float top, float right, float bottom, float z,
-                     const float rgba[4], int expanded) {
+static int make_quad(float left, float top, float right, float bottom, float z, const float rgba[4],
+                     int expanded) {
   static const int kCornerOrder[6] = {0, 1, 2, 2, 1, 3};
   const float corners[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
   const float corner_uv[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
