@@ -117,6 +117,19 @@ void SetContextAttributes(const GlContextRequest& request) {
       request.robust ? SDL_GL_CONTEXT_RESET_LOSE_CONTEXT : SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
 }
 
+// True when a shader compiled or a program linked; else the driver's log goes to *log.
+template <typename GetParameter, typename GetLog>
+bool Built(GLuint object, GLenum status, GetParameter getParameter, GetLog getLog,
+           std::string* log) {
+  GLint built = GL_FALSE;
+  getParameter(object, status, &built);
+  if (built == GL_TRUE) return true;
+  char text[2048] = {};
+  getLog(object, sizeof text, nullptr, text);
+  *log = text;
+  return false;
+}
+
 GLuint CompileStage(GLenum stage, const char* source, std::string* log) {
   const char* define = stage == GL_VERTEX_SHADER ? "#define QUELMAR_VERTEX_STAGE 1\n"
                                                  : "#define QUELMAR_PIXEL_STAGE 1\n";
@@ -124,12 +137,7 @@ GLuint CompileStage(GLenum stage, const char* source, std::string* log) {
   GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 3, parts, nullptr);
   glCompileShader(shader);
-  GLint compiled = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (compiled == GL_TRUE) return shader;
-  char text[2048] = {};
-  glGetShaderInfoLog(shader, sizeof text, nullptr, text);
-  *log = text;
+  if (Built(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, log)) return shader;
   glDeleteShader(shader);
   return 0;
 }
@@ -177,12 +185,7 @@ uint32_t BuildGlProgram(const char* source, std::string* log) {
   glLinkProgram(program);
   glDeleteShader(vertex);
   glDeleteShader(pixel);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked == GL_TRUE) return program;
-  char text[2048] = {};
-  glGetProgramInfoLog(program, sizeof text, nullptr, text);
-  *log = text;
+  if (Built(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, log)) return program;
   glDeleteProgram(program);
   return 0;
 }
