@@ -206,7 +206,20 @@ struct FrameWalk {
   uint64_t mainTarget = 0;
   uint32_t anisotropyLevel = 0;
   bool profiling = false;
+  // Consecutive draws mostly repeat the sampler words: the last lookup is kept.
+  std::array<uint32_t, 4> lastSamplerWords{};
+  uint32_t lastSampler = 0;
 };
+
+uint32_t DrawSampler(FrameWalk& walk, const CapturedDraw& draw) {
+  std::array<uint32_t, 4> words = DrawSamplerWords(draw);
+  if (walk.lastSampler == 0 || words != walk.lastSamplerWords) {
+    walk.lastSampler = SamplerFor(walk.caches, words, walk.anisotropyLevel);
+    if (walk.lastSampler == 0) walk.lastSampler = walk.device.defaultSampler;
+    walk.lastSamplerWords = words;
+  }
+  return walk.lastSampler;
+}
 
 void Flush(FrameWalk& walk) {
   FrameBatch& batch = walk.batch;
@@ -263,10 +276,9 @@ uint32_t DrawTextureName(FrameWalk& walk, const TextureDescriptor& descriptor,
     ++device.statistics.missingTextures;
     if (walk.profiling) WarnUnavailableTexture(device.renderedFrames, descriptor);
   }
+  if (descriptor.address == 0) return device.fallbackTexture;
   if (texture == 0) texture = device.fallbackTexture;
-  if (descriptor.address != 0 && descriptor.address == walk.mainTarget) {
-    ++device.statistics.mainTargetReads;
-  }
+  if (descriptor.address == walk.mainTarget) ++device.statistics.mainTargetReads;
   auto sampled = walk.caches.renderTargets.find(descriptor.address);
   if (sampled != walk.caches.renderTargets.end() &&
       sampled->second.target.framebuffer == framebuffer) {
@@ -291,8 +303,7 @@ void RunDraw(FrameWalk& walk, const CapturedDraw& draw) {
                                ReadRegister(draw, kCbBlend0Control));
   state.blendConstant = DrawBlendConstant(draw);
   state.texture = DrawTextureName(walk, DrawTexture(draw), target.framebuffer);
-  state.sampler = SamplerFor(walk.caches, DrawSamplerWords(draw), walk.anisotropyLevel);
-  if (state.sampler == 0) state.sampler = device.defaultSampler;
+  state.sampler = DrawSampler(walk, draw);
   if (StartsNewBatch(walk.batch, state)) {
     Flush(walk);
     walk.batch.state = state;
