@@ -11,6 +11,7 @@
 #include "gpu/gnm_internal.h"
 #include "gpu/pacing.h"
 #include "gpu/pm4.h"
+#include "gpu/renderer.h"
 #include "gpu/visual_effects.h"
 #include "gpu/window.h"
 #include "guest/console.h"
@@ -131,8 +132,7 @@ uint64_t HandleSubmitAndFlip(const GuestCall& call) {
     AdvanceDeadline(simulationPacing(), HostPacing(), videoOutState().flipRate, kNoFrameCorrection);
   }
   ApplyVisualEffectSwitches();
-  // The renderer draws the captured frame and presents it here; until then the window only
-  // handles its events.
+  RenderFrame(mainWindow(), processor.draws);
   ApplyTestInput(frame);
   PumpWindowEvents();
   // The lobby tick runs with the overlay's frame here; until online play exists, the test switch

@@ -1,8 +1,10 @@
 // OpenGL objects for the caches and the renderer, through libepoxy.
 #include "gpu/gl_device.h"
 
+#include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <cstring>
 #include <limits>
 
 namespace ps4 {
@@ -103,7 +105,117 @@ GLenum EquationFor(BlendOp op) {
   return GL_FUNC_ADD;
 }
 
+void SetContextAttributes(const GlContextRequest& request) {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+  int flags = (request.debug ? SDL_GL_CONTEXT_DEBUG_FLAG : 0) |
+              (request.robust ? SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG : 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, flags);
+  SDL_GL_SetAttribute(
+      SDL_GL_CONTEXT_RESET_NOTIFICATION,
+      request.robust ? SDL_GL_CONTEXT_RESET_LOSE_CONTEXT : SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+}
+
+// True when a shader compiled or a program linked; else the driver's log goes to *log.
+template <typename GetParameter, typename GetLog>
+bool Built(GLuint object, GLenum status, GetParameter getParameter, GetLog getLog,
+           std::string* log) {
+  GLint built = GL_FALSE;
+  getParameter(object, status, &built);
+  if (built == GL_TRUE) return true;
+  char text[2048] = {};
+  getLog(object, sizeof text, nullptr, text);
+  *log = text;
+  return false;
+}
+
+GLuint CompileStage(GLenum stage, const char* source, std::string* log) {
+  const char* define = stage == GL_VERTEX_SHADER ? "#define QUELMAR_VERTEX_STAGE 1\n"
+                                                 : "#define QUELMAR_PIXEL_STAGE 1\n";
+  const char* parts[] = {"#version 450 core\n", define, source};
+  GLuint shader = glCreateShader(stage);
+  glShaderSource(shader, 3, parts, nullptr);
+  glCompileShader(shader);
+  if (Built(shader, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, log)) return shader;
+  glDeleteShader(shader);
+  return 0;
+}
+
 }  // namespace
+
+void* CreateGlContext(SDL_Window* window, const GlContextRequest& request) {
+  SetContextAttributes(request);
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context != nullptr && SDL_GL_MakeCurrent(window, context) != 0) {
+    SDL_GL_DeleteContext(context);
+    context = nullptr;
+  }
+  return context;
+}
+
+void DeleteGlContext(void*& context) {
+  if (context != nullptr) SDL_GL_DeleteContext(context);
+  context = nullptr;
+}
+
+bool GlContextHasDebugOutput() {
+  GLint flags = 0;
+  glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+  return (flags & GL_CONTEXT_FLAG_DEBUG_BIT) != 0;
+}
+
+uint32_t TakeGlError() {
+  GLenum first = glGetError();
+  NoGlError();
+  return first;
+}
+
+uint32_t BuildGlProgram(const char* source, std::string* log) {
+  GLuint vertex = CompileStage(GL_VERTEX_SHADER, source, log);
+  if (vertex == 0) return 0;
+  GLuint pixel = CompileStage(GL_FRAGMENT_SHADER, source, log);
+  if (pixel == 0) {
+    glDeleteShader(vertex);
+    return 0;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, pixel);
+  glLinkProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(pixel);
+  if (Built(program, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, log)) return program;
+  glDeleteProgram(program);
+  return 0;
+}
+
+void DeleteGlProgram(uint32_t& program) {
+  if (program != 0) glDeleteProgram(program);
+  program = 0;
+}
+
+uint32_t CreateGlStreamBuffer(uint64_t bytes) {
+  NoGlError();
+  GLuint buffer = 0;
+  glCreateBuffers(1, &buffer);
+  glNamedBufferData(buffer, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_DRAW);
+  if (!NoGlError()) DeleteGlBuffer(buffer);
+  return buffer;
+}
+
+void DeleteGlBuffer(uint32_t& buffer) {
+  if (buffer != 0) glDeleteBuffers(1, &buffer);
+  buffer = 0;
+}
+
+bool WriteGlStreamBuffer(uint32_t buffer, const void* data, uint64_t bytes) {
+  void* mapped = glMapNamedBufferRange(buffer, 0, static_cast<GLsizeiptr>(bytes),
+                                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
+  if (mapped == nullptr) return false;
+  std::memcpy(mapped, data, bytes);
+  return glUnmapNamedBuffer(buffer) == GL_TRUE;
+}
 
 bool GlLayoutFor(HostTextureFormat host, GlPixelLayout* layout) {
   using H = HostTextureFormat;

@@ -4,10 +4,37 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "gpu/draw_decode.h"
 
+struct SDL_Window;
+
 namespace ps4 {
+
+// The window's OpenGL 4.5 core context, made current; null on failure. Robust contexts report a
+// lost device through the reset status instead of undefined behaviour.
+struct GlContextRequest {
+  bool debug = false;
+  bool robust = true;
+};
+void* CreateGlContext(SDL_Window* window, const GlContextRequest& request);
+void DeleteGlContext(void*& context);
+bool GlContextHasDebugOutput();
+
+// The first error waiting in the GL error queue (0 when none); the queue is drained.
+uint32_t TakeGlError();
+
+// A program from one source holding both stages, each compiled with its stage macro defined;
+// 0 on failure, with the compiler's or linker's log in *log.
+uint32_t BuildGlProgram(const char* source, std::string* log);
+void DeleteGlProgram(uint32_t& program);
+// A dynamic buffer of bytes bytes, contents undefined; 0 on failure.
+uint32_t CreateGlStreamBuffer(uint64_t bytes);
+void DeleteGlBuffer(uint32_t& buffer);
+// Replaces the whole buffer's contents: the driver may hand out fresh storage instead of waiting
+// for draws still reading the old. False when the buffer could not be mapped.
+bool WriteGlStreamBuffer(uint32_t buffer, const void* data, uint64_t bytes);
 
 // How a host format is stored and uploaded (GL enums).
 struct GlPixelLayout {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gpu/present.h"
 #include "gpu/window.h"
 #include "guest/lifecycle.h"
 #include "guest/threads.h"
@@ -68,12 +69,8 @@ void SetPauseHoldSource(bool (*source)()) {
   g_pauseHoldSource = source != nullptr ? source : NoPauseHeld;
 }
 
-// The renderer shows the last picture again after the events; until it lands nothing is
-// presented, so waits sleep instead of presenting in a loop.
 bool ExtraPresent() {
-  if (mainWindow() == nullptr) return false;
-  PumpWindowEvents();
-  return false;
+  return PresentLastPicture(mainWindow());
 }
 
 SimulationPacing& simulationPacing() {

@@ -3,9 +3,59 @@
 #include <epoxy/gl.h>
 #include <png.h>
 
+#include <algorithm>
+#include <charconv>
+#include <sstream>
 #include <vector>
 
+#include "config/user_dir.h"
+#include "runtime/log.h"
+
 namespace ps4 {
+namespace {
+
+struct ScreenshotSwitch {
+  std::vector<uint64_t> numbers;
+  std::string folder;
+};
+
+const ScreenshotSwitch& screenshotSwitch() {
+  static const ScreenshotSwitch settings = [] {
+    std::string folder = EnvironmentValue("QUELMAR_SCREENSHOT_DIR");
+    return ScreenshotSwitch{ParseScreenshotList(EnvironmentValue("QUELMAR_SCREENSHOT")),
+                            folder.empty() ? "work" : folder};
+  }();
+  return settings;
+}
+
+}  // namespace
+
+std::vector<uint64_t> ParseScreenshotList(const std::string& text) {
+  std::vector<uint64_t> numbers;
+  std::istringstream items(text);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    uint64_t number = 0;
+    auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
+    if (error != std::errc() || end != item.data() + item.size() || item.empty()) break;
+    if (number != 0) numbers.push_back(number);
+  }
+  return numbers;
+}
+
+void CheckScreenshot(uint64_t presentNumber, uint32_t width, uint32_t height) {
+  const ScreenshotSwitch& wanted = screenshotSwitch();
+  if (std::find(wanted.numbers.begin(), wanted.numbers.end(), presentNumber) ==
+      wanted.numbers.end()) {
+    return;
+  }
+  if (!createDirectories(wanted.folder)) return;
+  std::string path = wanted.folder;
+  path += "/shot_";
+  path += std::to_string(presentNumber);
+  path += ".png";
+  if (WriteBackBufferPng(path, width, height)) logMessage("INFO", "[gl] saved %s", path.c_str());
+}
 
 bool WriteBackBufferPng(const std::string& path, uint32_t width, uint32_t height) {
   if (width == 0 || height == 0) return false;
@@ -25,7 +75,8 @@ bool WriteBackBufferPng(const std::string& path, uint32_t width, uint32_t height
   image.format = PNG_FORMAT_RGBA;
   // GL reads rows bottom up; a negative stride tells libpng so, which puts row 0 on top.
   png_int_32 stride = -static_cast<png_int_32>(rowBytes);
-  bool written = png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), stride, nullptr) != 0;
+  bool written =
+      png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), stride, nullptr) != 0;
   png_image_free(&image);
   return written;
 }

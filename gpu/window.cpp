@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <unistd.h>
 
-#include "gpu/display.h"
 #include "guest/lifecycle.h"
 #include "runtime/log.h"
 
@@ -59,9 +58,6 @@ void EnsureMainWindow(uint32_t width, uint32_t height) {
   if (g_main.window == nullptr) return;
   logMessage("INFO", "[window] created pid=%lu window=%p", static_cast<unsigned long>(getpid()),
              static_cast<void*>(g_main.window));
-  // The renderer applies the display mode once its context exists; until it does, the window
-  // takes it here.
-  ApplyDisplayMode(g_main.window);
 }
 
 SDL_Window* mainWindow() {

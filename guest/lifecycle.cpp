@@ -11,7 +11,7 @@
 #include "gpu/gnm.h"
 #include "gpu/pacing.h"
 #include "gpu/pm4.h"
-#include "gpu/resource_cache.h"
+#include "gpu/renderer.h"
 #include "gpu/window.h"
 #include "guest/clib.h"
 #include "guest/console.h"
@@ -110,10 +110,9 @@ bool resetGuest() {
   ClearProbeCache();
   ResetProcessor(theCommandProcessor());
   ResetDiagnostics();
-  ResetResourceCaches(theResourceCaches());
+  ResetRenderer();
   SetGuestFrameNumber(0);
   ResetVideoOut();
-  ResetPresentLimiter();
   SetCurrentRoom(title::kBootRoom);
   SetMainRandomState(kMainRandomSeed);
   ClearMatchSeed();
@@ -137,9 +136,8 @@ void shutdownRuntime() {
   // The overlay stops its background work and online play shuts down (logging its summary) here,
   // before audio output closes, once they exist.
   ShutdownAudioOut();
-  ReleasePresentLimiter();
   // GPU objects go while the window's context still exists.
-  ReleaseResourceCaches(theResourceCaches());
+  ReleaseRenderer();
   DestroyMainWindow();
   // Frame pacing raises no system timer resolution on Linux: nothing to restore.
   consoleFlush();

@@ -10,6 +10,7 @@
 #                [--work] [--setting KEY=VALUE]... [--file-size "PATH BYTES"]...
 #                [--loud "PATH FRAMES LEVEL"]... [--run-env "RUN NAME=VALUE"]...
 #                [--run-config "RUN LINE"]... [--differ-lines REGEX] [--distinct "N REGEX"]...
+#                [--probe "PATH X Y W H R G B [TOL [MIN [MAX]]]"]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -31,13 +32,14 @@
 # alone. --differ-lines: the lines matching REGEX are present in the first and the last run's
 # logs and not the same. --distinct: the (last) run's log holds at least N different texts
 # matching REGEX.
+# --probe: quelmar_png_probe (beside the runtime) must accept that region of the PNG at PATH.
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
 stdout_patterns=() counts=() config_lines=() same_lines="" ordered=0
 work=0 settings=() file_sizes=() louds=() run_environment=() run_config=() differ_lines=""
-distincts=()
+distincts=() probes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -66,6 +68,7 @@ while [ $# -gt 0 ]; do
     --run-config) run_config+=("$2"); shift 2 ;;
     --differ-lines) differ_lines="$2"; shift 2 ;;
     --distinct) distincts+=("$2"); shift 2 ;;
+    --probe) probes+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -223,5 +226,11 @@ for loud in "${louds[@]}"; do
     awk -v level="$level" '{ if ($1 > level || -$1 > level || $2 > level || -$2 > level) n++ }
                            END { print n + 0 }')
   [ "$got" -ge "$want" ] || fail "$path holds $got frames beyond +-$level, expected at least $want"
+done
+for probe in "${probes[@]}"; do
+  read -r path region <<< "$probe"
+  # shellcheck disable=SC2086 # the region is a list of numbers
+  found=$("$(dirname "$runtime")/quelmar_png_probe" "$user_dir/$path" $region 2>&1) ||
+    fail "probe $probe: $found"
 done
 finish

@@ -7,7 +7,8 @@
 #                     [WORK] [SETTINGS key=value...] [FILE_SIZES "<path> <bytes>"...]
 #                     [CONFIG line...] [SAME_LINES regex] [ORDERED] [LOUD "<path> <frames> <level>"...]
 #                     [RUN_ENV "<run> NAME=VALUE"...] [RUN_CONFIG "<run> line"...]
-#                     [DIFFER_LINES regex] [DISTINCT "<n> <regex>"...])
+#                     [DIFFER_LINES regex] [DISTINCT "<n> <regex>"...]
+#                     [PROBE "<png path> x y w h r g b [tol [min [max]]]"...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
@@ -26,6 +27,8 @@
 # RUN_ENV "<run> NAME=VALUE" and RUN_CONFIG "<run> line" apply to that run alone; DIFFER_LINES
 # wants the log lines matching regex to differ between the first and the last run; DISTINCT
 # "<n> <regex>" wants at least n different texts matching regex in the (last) run's log.
+# PROBE counts the pixels of a region (row 0 on top) within tol (default 2) of r g b and wants
+# min to max of them (default: all), through bin/quelmar_png_probe.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -228,16 +231,10 @@ quelmar_e2e_scene(pad            TEST pad-reset FRAMES 120
                                  ENV QUELMAR_AUTOPRESS=10:16 QUELMAR_RESET_AT_FRAME=60
                                  LOG "\\[guest-reset\\] completed in process"
                                  COUNT "log 2 DEMO pad frame=10 h=1 buttons=0x0010 ")
-quelmar_e2e_scene(pace           LOG "\\[display\\] applied Windowed 1024x768 on monitor #0$")
+quelmar_e2e_scene(pace)
 quelmar_e2e_scene(pm4            TEST display-borderless FRAMES 60 ENV QUELMAR_UNCAPPED=1
                                  SETTINGS displayMode=1
                                  LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$")
-quelmar_e2e_scene(pm4            TEST display-exclusive-without-context FRAMES 60
-                                 ENV QUELMAR_UNCAPPED=1
-                                 SETTINGS displayMode=2 displayWidth=1024 displayHeight=768
-                                 LOG "\\[WARN \\] \\[display\\] SDL Exclusive Fullscreen unavailable on current session. using Borderless Fullscreen fallback$"
-                                 NO_LOG "Exclusive Fullscreen 1024x768" "applied Borderless"
-                                 COUNT "config/settings.json 1 \"displayMode\": 2,")
 quelmar_e2e_scene(game           TEST game-logos FRAMES 130 NO_RESULT ENV QUELMAR_UNCAPPED=1
                                  LOG "^Created room rLogos$" "^DEMO game frame=120 state=[0-9a-f]{8}$"
                                      "\\[hle\\] shutting down cleanly at frame 130 \\(room=rLogos\\)$"
@@ -299,3 +296,71 @@ quelmar_e2e_scene(game           TEST game-audio FRAMES 310 NO_RESULT
                                  ENV SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=cap.raw
                                  LOG "\\[gnm\\] frame 300 \\(room=rLogos\\): .* voices=([2-9]|[1-9][0-9]+) peak=([1-9]|0\\.[0-9]*[1-9])"
                                  LOUD "cap.raw 24000 256")
+
+# The gfx picture shown 1:1 in a 960 x 540 window: "x y w h r g b" of each cell's expected colour
+# (40 x 40 at the centre, 20 x 20 in the centre of each part of the split cells).
+set(gfx_cells "160 47 40 40 255 0 0" "280 47 40 40 0 255 0" "400 47 40 40 0 0 255"
+              "560 23 20 20 0 255 0" "500 91 20 20 0 0 255" "560 91 20 20 255 255 255"
+              "640 47 40 40 128 128 128" "760 47 40 40 255 0 0" "880 47 40 40 0 0 255"
+              "40 182 40 40 255 128 128" "160 182 40 40 32 255 96"
+              "260 158 20 20 255 0 255" "320 226 20 20 32 64 96"
+              "380 192 20 20 0 0 255" "440 192 20 20 32 64 96" "520 182 40 40 255 255 0"
+              "650 158 20 20 0 255 0" "650 226 20 20 255 0 255" "760 182 40 40 128 128 0"
+              "880 182 40 40 32 64 96" "40 317 40 40 0 255 255" "160 317 40 40 32 64 96")
+set(gfx_probes "work/shot_2.png 500 23 20 20 255 0 0" "work/shot_5.png 500 23 20 20 0 0 0")
+foreach(shot 2 5)
+  foreach(cell IN LISTS gfx_cells)
+    list(APPEND gfx_probes "work/shot_${shot}.png ${cell}")
+  endforeach()
+endforeach()
+set(gfx_settings displayWidth=960 displayHeight=540 presentationFpsLimit=0)
+set(gfx_env QUELMAR_UNCAPPED=1 QUELMAR_RENDER_PROFILE=1 QUELMAR_SCREENSHOT=2,5)
+quelmar_e2e_scene(gfx            FRAMES 8 SETTINGS ${gfx_settings} renderScale=0.5 ENV ${gfx_env}
+                                 LOG "\\[gl\\] internal master RT resized to 960x540$"
+                                     "\\[gl\\] saved work/shot_2.png$"
+                                 PROBE ${gfx_probes}
+                                 COUNT "log 16 \\[render-texture\\] unavailable"
+                                       "logs/render.csv 1 ^frame,room,draws,vertices,uploads,geometry_ms,upload_ms,render_ms,textures,missing,feedback,master_reads,rt_creates$"
+                                       "logs/render.csv 8 ."
+                                       "logs/render.csv 1 ^3,[^,]*,10,40,1,"
+                                       "logs/render.csv 1 ^4,[^,]*,10,40,10,"
+                                       "logs/render.csv 1 ^1,.*,4,1,[0-9]+,3$"
+                                       "logs/render.csv 4 ^[2567],.*,4,1,[0-9]+,0$")
+quelmar_e2e_scene(gfx            TEST gfx-scale-2 FRAMES 7 SETTINGS ${gfx_settings} renderScale=2.0
+                                 ENV ${gfx_env}
+                                 LOG "\\[gl\\] internal master RT resized to 3840x2160$"
+                                 PROBE ${gfx_probes})
+quelmar_e2e_scene(gfx            TEST gfx-shot-list FRAMES 12 SETTINGS ${gfx_settings}
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=5,x,10 QUELMAR_D3D_DEBUG=1
+                                 FILES work/shot_5.png
+                                 LOG "\\[gl-debug\\] validation enabled$"
+                                 NO_LOG "saved work/shot_10.png" "\\[gl-debug\\] id=")
+quelmar_e2e_scene(gfx            TEST gfx-integer-scale FRAMES 7
+                                 SETTINGS aspectMode=1 displayWidth=1000 displayHeight=700
+                                          presentationFpsLimit=0
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=2
+                                 PROBE "work/shot_2.png 0 0 1000 80 0 0 0"
+                                       "work/shot_2.png 0 620 1000 80 0 0 0"
+                                       "work/shot_2.png 0 80 20 540 0 0 0"
+                                       "work/shot_2.png 980 80 20 540 0 0 0"
+                                       "work/shot_2.png 180 127 40 40 255 0 0"
+                                       "work/shot_2.png 20 80 960 540 0 0 0 2 0 0")
+quelmar_e2e_scene(gfx            TEST gfx-window-default FRAMES 7 SETTINGS presentationFpsLimit=0
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=2
+                                 LOG "\\[display\\] applied Windowed 1024x768 on monitor #0$"
+                                     "\\[display\\] backbuffer resized 1024x768 buffers=2$"
+                                 PROBE "work/shot_2.png 0 0 1024 96 0 0 0"
+                                       "work/shot_2.png 0 672 1024 96 0 0 0"
+                                       "work/shot_2.png 172 148 40 40 255 0 0")
+quelmar_e2e_scene(gfx            TEST gfx-exclusive FRAMES 7
+                                 SETTINGS displayMode=2 displayWidth=1024 displayHeight=768
+                                          presentationFpsLimit=0
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=2
+                                 LOG "\\[display\\] entered Exclusive Fullscreen 1024x768 on monitor #0$"
+                                     "\\[gl\\] saved work/shot_2.png$")
+# Paced, without a presentation limit: the last picture is shown again while frames wait, so
+# 120 frames make at least 240 presents.
+quelmar_e2e_scene(gfx            TEST gfx-extra-presents FRAMES 120
+                                 SETTINGS presentationFpsLimit=0 vsync=0
+                                 ENV QUELMAR_RENDER_PROFILE=1
+                                 LOG "\\[presentation\\] count=240 elapsed_us=[0-9]+ limit=0$")

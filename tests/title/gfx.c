@@ -101,9 +101,23 @@ void gfx_blend(struct pm4_writer* w, uint32_t control, uint32_t target_mask) {
   set_context(w, kCtxTargetMask, &target_mask, 1);
 }
 
-void gfx_triangles(struct pm4_writer* w, const uint16_t* indices, uint32_t count) {
+void gfx_no_texture(struct pm4_writer* w) {
+  static const uint32_t none[8];
+  set_sh(w, kShPsUserData + 4, none, 8);
+}
+
+static void index_type(struct pm4_writer* w, uint32_t type) {
   uint32_t* body = pm4_packet(w, kPm4IndexType, 1);
-  body[0] = 0; /* 16-bit indices */
+  body[0] = type;
+}
+
+void gfx_triangles(struct pm4_writer* w, const uint16_t* indices, uint32_t count) {
+  index_type(w, 0); /* 16-bit indices */
+  pm4_draw_indexed(w, indices, count);
+}
+
+void gfx_indexed32(struct pm4_writer* w, const uint32_t* indices, uint32_t count) {
+  index_type(w, 1);
   pm4_draw_indexed(w, indices, count);
 }
 

@@ -38,8 +38,12 @@ void gfx_viewport(struct pm4_writer* w, float x_scale, float x_offset, float y_s
 void gfx_blend(struct pm4_writer* w, uint32_t control, uint32_t target_mask);
 /* An indexed draw of count 16-bit indices, three to a triangle. */
 void gfx_triangles(struct pm4_writer* w, const uint16_t* indices, uint32_t count);
+/* No texture: PS user data 4-11 zero. */
+void gfx_no_texture(struct pm4_writer* w);
 /* An indexed draw of six 16-bit indices: two triangles over four vertices. */
 void gfx_quad(struct pm4_writer* w, const uint16_t indices[6]);
+/* An indexed draw of count 32-bit indices. */
+void gfx_indexed32(struct pm4_writer* w, const uint32_t* indices, uint32_t count);
 /* The fill program over records of the buffer at destination, coloured by the RGBA8 word at
    color (red in the low byte). */
 void gfx_fill(struct pm4_writer* w, const uint32_t* color, const void* destination,

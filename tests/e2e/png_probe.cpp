@@ -1,0 +1,91 @@
+// Checks pixels of a PNG for the end-to-end rows.
+//
+//   quelmar_png_probe FILE                                prints "W H"
+//   quelmar_png_probe FILE X Y W H R G B [TOL [MIN [MAX]]]
+//
+// The second form counts the pixels of the region (row 0 on top) whose red, green and blue each
+// lie within TOL (default 2) of R G B, prints "M/N" and exits 0 when MIN <= M <= MAX (both
+// default N, the region's pixel count), 1 when not, 2 on a file or region it cannot use.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/user_dir.h"
+#include "guest/png_decoder.h"
+
+namespace {
+
+constexpr uint64_t kMaxPngBytes = 256ull << 20;
+constexpr int kBadInput = 2;
+
+std::optional<uint64_t> Number(const char* text) {
+  char* end = nullptr;
+  unsigned long long value = strtoull(text, &end, 10);
+  if (end == text || *end != '\0' || text[0] == '-') return std::nullopt;
+  return value;
+}
+
+struct Region {
+  uint64_t x, y, width, height;
+};
+
+uint64_t MatchingPixels(const ps4::RgbaImage& image, const Region& region, const uint64_t rgb[3],
+                        uint64_t tolerance) {
+  uint64_t matching = 0;
+  for (uint64_t y = region.y; y < region.y + region.height; ++y) {
+    for (uint64_t x = region.x; x < region.x + region.width; ++x) {
+      const uint8_t* pixel = &image.pixels[(y * image.width + x) * 4];
+      bool close = true;
+      for (int c = 0; c < 3; ++c) {
+        uint64_t value = pixel[c];
+        close = close && (value > rgb[c] ? value - rgb[c] : rgb[c] - value) <= tolerance;
+      }
+      matching += close ? 1 : 0;
+    }
+  }
+  return matching;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && (argc < 9 || argc > 12)) {
+    fprintf(stderr, "usage: %s FILE [X Y W H R G B [TOL [MIN [MAX]]]]\n", argv[0]);
+    return kBadInput;
+  }
+  std::optional<std::vector<uint8_t>> file = ps4::ReadRegularFile(argv[1], kMaxPngBytes);
+  ps4::RgbaImage image;
+  if (!file || ps4::DecodePng(*file, &image) != ps4::PngError::kNone) {
+    fprintf(stderr, "cannot read %s as a PNG\n", argv[1]);
+    return kBadInput;
+  }
+  if (argc == 2) {
+    printf("%u %u\n", image.width, image.height);
+    return 0;
+  }
+  std::optional<uint64_t> values[10];
+  for (int k = 2; k < argc; ++k) values[k - 2] = Number(argv[k]);
+  for (int k = 0; k < argc - 2; ++k) {
+    if (!values[k]) {
+      fprintf(stderr, "not a number: %s\n", argv[k + 2]);
+      return kBadInput;
+    }
+  }
+  Region region{*values[0], *values[1], *values[2], *values[3]};
+  if (region.width == 0 || region.height == 0 || region.x + region.width > image.width ||
+      region.y + region.height > image.height) {
+    fprintf(stderr, "region outside the %ux%u image\n", image.width, image.height);
+    return kBadInput;
+  }
+  const uint64_t rgb[3] = {*values[4], *values[5], *values[6]};
+  uint64_t total = region.width * region.height;
+  uint64_t tolerance = values[7].value_or(2);
+  uint64_t least = values[8].value_or(total);
+  uint64_t most = values[9].value_or(total);
+  uint64_t matching = MatchingPixels(image, region, rgb, tolerance);
+  printf("%llu/%llu\n", static_cast<unsigned long long>(matching),
+         static_cast<unsigned long long>(total));
+  return matching >= least && matching <= most ? 0 : 1;
+}
