@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <type_traits>
 
 #include "runtime/log.h"
@@ -106,6 +107,9 @@ struct ServerState {
         udpRelay(store) {}
 
   asio::io_context io{1};
+  // The UDP relay and STUN run on a thread of their own, so that relayed packets never wait
+  // behind HTTP requests; the relay's sessions are touched only there.
+  asio::io_context datagramIo{1};
   const ServerOptions& options;
   InMemoryRoomStore store;
   LobbyContext context;
@@ -342,7 +346,7 @@ class DatagramPort {
     }
     if (!code) socket_.bind(endpoint, code);
     if (!code) socket_.non_blocking(true, code);
-    // Room for the bursts that arrive while the one thread answers HTTP requests.
+    // Room for the bursts that arrive while the thread waits for a processor.
     if (!code) socket_.set_option(udp::socket::receive_buffer_size(kDatagramBufferBytes), code);
     if (!code) socket_.set_option(udp::socket::send_buffer_size(kDatagramBufferBytes), code);
     if (code) error = code.message();
@@ -434,12 +438,12 @@ class LobbyServer {
         acceptor_(state_.io),
         signals_(state_.io, SIGTERM, SIGINT),
         sweepTimer_(state_.io),
-        relayPort_(state_.io,
+        relayPort_(state_.datagramIo,
                    [this](std::span<const uint8_t> datagram, const UdpPath& from,
                           std::vector<OutgoingDatagram>& out) {
                      state_.udpRelay.Receive(datagram, from, NowMs(), out);
                    }),
-        stunPort_(state_.io, [](std::span<const uint8_t> datagram, const UdpPath& from,
+        stunPort_(state_.datagramIo, [](std::span<const uint8_t> datagram, const UdpPath& from,
                                 std::vector<OutgoingDatagram>& out) {
           if (auto answer = StunBindingAnswer(datagram, from.peer)) out.push_back({from, *answer});
         }) {}
@@ -470,8 +474,11 @@ class LobbyServer {
     Accept();
     relayPort_.Wait();
     stunPort_.Wait();
+    std::thread datagrams([this] { state_.datagramIo.run(); });
     ScheduleSweep();
     state_.io.run();
+    state_.datagramIo.stop();
+    datagrams.join();
   }
 
  private:
@@ -530,7 +537,11 @@ class LobbyServer {
       if (error) return;
       uint64_t now = NowMs();
       for (const Room& room : state_.store.Sweep(now)) {
-        state_.udpRelay.Forget(room.session.sessionId);
+        if (room.session.sessionId != 0) {
+          asio::post(state_.datagramIo, [this, sessionId = room.session.sessionId] {
+            state_.udpRelay.Forget(sessionId);
+          });
+        }
         state_.webSockets.Forget(room.id);
       }
       state_.context.codeAttempts.Prune(now);
