@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <nlohmann/json.hpp>
+#include <cctype>
 #include <regex>
 
 #include "tests/net/lobby_request_fixture.h"
@@ -196,6 +197,7 @@ TEST_F(LobbyServerApi, PrivateRoomsJoinByCodeOnly) {
   ExpectError(Call(LobbyOperation::kJoinRoom, joiner), 404, "by id");
   ExpectError(Call(LobbyOperation::kQuickMatch, joiner), 404, "quick match");
   EXPECT_TRUE(net::ReadLobbyRooms(ListRooms(false).body).empty());
+  for (char& c : joiner.roomCode) c = static_cast<char>(std::tolower(c));
   std::string joined = CallOk(LobbyOperation::kJoinRoomByCode, joiner);
   EXPECT_EQ(TextOf(joined, "guestName"), "Bob");
   EXPECT_EQ(TextOf(joined, "peerLanIp"), "127.0.0.1");
