@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -10,7 +11,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -388,8 +388,8 @@ class DatagramPort {
       slot.vector = {receiveBuffer_.data() + i * kDatagramBytes, kDatagramBytes};
       messages[i].msg_hdr = MessageOf(slot);
     }
-    int count = recvmmsg(socket_.native_handle(), messages.data(), kDatagramsPerBatch,
-                         MSG_DONTWAIT, nullptr);
+    int count = recvmmsg(socket_.native_handle(), messages.data(), kDatagramsPerBatch, MSG_DONTWAIT,
+                         nullptr);
     for (int i = 0; i < count; ++i) {
       // Cut to the buffer, it is no longer what was sent.
       if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
@@ -477,7 +477,7 @@ class LobbyServer {
                      state_.udpRelay.Receive(datagram, from, NowMs(), out);
                    }),
         stunPort_(state_.datagramIo, [](std::span<const uint8_t> datagram, const UdpPath& from,
-                                std::vector<OutgoingDatagram>& out) {
+                                        std::vector<OutgoingDatagram>& out) {
           if (auto answer = StunBindingAnswer(datagram, from.peer)) out.push_back({from, *answer});
         }) {}
 
