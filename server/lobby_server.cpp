@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <type_traits>
 
 #include "runtime/log.h"
@@ -42,7 +44,7 @@ constexpr size_t kMaxBodyBytes = 16 * 1024;
 constexpr size_t kMaxHeaderBytes = 8 * 1024;
 constexpr size_t kMaxRelayMessageBytes = 2048;
 constexpr size_t kMaxQueuedRelayMessages = 256;
-constexpr size_t kDatagramsPerWake = 64;
+constexpr size_t kDatagramsPerBatch = 64;
 constexpr int kDatagramBufferBytes = 4 << 20;
 constexpr auto kRequestTimeout = std::chrono::seconds(10);
 constexpr auto kSweepInterval = std::chrono::seconds(1);
@@ -106,6 +108,9 @@ struct ServerState {
         udpRelay(store) {}
 
   asio::io_context io{1};
+  // The UDP relay and STUN run on a thread of their own, so that relayed packets never wait
+  // behind HTTP requests; the relay's sessions are touched only there.
+  asio::io_context datagramIo{1};
   const ServerOptions& options;
   InMemoryRoomStore store;
   LobbyContext context;
@@ -342,7 +347,7 @@ class DatagramPort {
     }
     if (!code) socket_.bind(endpoint, code);
     if (!code) socket_.non_blocking(true, code);
-    // Room for the bursts that arrive while the one thread answers HTTP requests.
+    // Room for the bursts that arrive while the thread waits for a processor.
     if (!code) socket_.set_option(udp::socket::receive_buffer_size(kDatagramBufferBytes), code);
     if (!code) socket_.set_option(udp::socket::send_buffer_size(kDatagramBufferBytes), code);
     if (code) error = code.message();
@@ -360,39 +365,56 @@ class DatagramPort {
   }
 
  private:
+  // One datagram's room in a batch: its bytes, its address and the control message that names
+  // our address it reached (received) or leaves from (sent).
+  struct Slot {
+    sockaddr_in address{};
+    iovec vector{};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  };
+
+  // Everything that has arrived, read and answered a batch at a time with one call each way: a
+  // burst of relayed packets costs two system calls a batch instead of two a packet.
   void Drain() {
-    std::vector<OutgoingDatagram> out;
-    for (size_t count = 0; count < kDatagramsPerWake; ++count) {
-      uint8_t buffer[kMaxRelayMessageBytes + 64];
-      UdpPath path;
-      ssize_t length = ReceiveOne(buffer, sizeof buffer, path);
-      if (length < 0) break;
-      handler_(std::span<const uint8_t>(buffer, static_cast<size_t>(length)), path, out);
-      for (const OutgoingDatagram& datagram : out) SendOne(datagram);
-      out.clear();
+    while (DrainBatch() == kDatagramsPerBatch) {
     }
   }
 
-  static msghdr MessageOf(sockaddr_in& address, iovec& vector, char* control, size_t size) {
+  // The number of datagrams read.
+  size_t DrainBatch() {
+    std::array<mmsghdr, kDatagramsPerBatch> messages{};
+    for (size_t i = 0; i < kDatagramsPerBatch; ++i) {
+      Slot& slot = received_[i];
+      slot.vector = {receiveBuffer_.data() + i * kDatagramBytes, kDatagramBytes};
+      messages[i].msg_hdr = MessageOf(slot);
+    }
+    int count = recvmmsg(socket_.native_handle(), messages.data(), kDatagramsPerBatch, MSG_DONTWAIT,
+                         nullptr);
+    for (int i = 0; i < count; ++i) {
+      // Cut to the buffer, it is no longer what was sent.
+      if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
+      const uint8_t* bytes = static_cast<const uint8_t*>(received_[i].vector.iov_base);
+      handler_(std::span<const uint8_t>(bytes, messages[i].msg_len), PathOf(messages[i].msg_hdr),
+               outgoing_);
+    }
+    SendAll();
+    return count > 0 ? static_cast<size_t>(count) : 0;
+  }
+
+  static msghdr MessageOf(Slot& slot) {
     msghdr message{};
-    message.msg_name = &address;
-    message.msg_namelen = sizeof address;
-    message.msg_iov = &vector;
+    message.msg_name = &slot.address;
+    message.msg_namelen = sizeof slot.address;
+    message.msg_iov = &slot.vector;
     message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = size;
+    message.msg_control = slot.control;
+    message.msg_controllen = sizeof slot.control;
     return message;
   }
 
-  ssize_t ReceiveOne(uint8_t* buffer, size_t capacity, UdpPath& path) {
-    sockaddr_in from{};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    iovec vector{buffer, capacity};
-    msghdr message = MessageOf(from, vector, control, sizeof control);
-    ssize_t length = recvmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
-    if (length < 0) return length;
-    path.peer = {ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)};
-    path.local = 0;
+  static UdpPath PathOf(msghdr& message) {
+    const sockaddr_in& from = *static_cast<const sockaddr_in*>(message.msg_name);
+    UdpPath path{{ntohl(from.sin_addr.s_addr), ntohs(from.sin_port)}, 0};
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr;
          header = CMSG_NXTHDR(&message, header)) {
       if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
@@ -401,30 +423,45 @@ class DatagramPort {
         path.local = ntohl(info.ipi_addr.s_addr);
       }
     }
-    return length;
+    return path;
   }
 
-  void SendOne(const OutgoingDatagram& datagram) {
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(datagram.path.peer.address);
-    to.sin_port = htons(datagram.path.peer.port);
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    iovec vector{const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
-    msghdr message = MessageOf(to, vector, control, sizeof control);
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = htonl(datagram.path.local);
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
-    // A full send buffer drops the datagram, as the network may: the sender retries.
-    sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+  void SendAll() {
+    std::vector<Slot> slots(outgoing_.size());
+    std::vector<mmsghdr> messages(outgoing_.size());
+    for (size_t i = 0; i < outgoing_.size(); ++i) {
+      const OutgoingDatagram& datagram = outgoing_[i];
+      Slot& slot = slots[i];
+      slot.address.sin_family = AF_INET;
+      slot.address.sin_addr.s_addr = htonl(datagram.path.peer.address);
+      slot.address.sin_port = htons(datagram.path.peer.port);
+      slot.vector = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
+      messages[i].msg_hdr = MessageOf(slot);
+      cmsghdr* header = CMSG_FIRSTHDR(&messages[i].msg_hdr);
+      header->cmsg_level = IPPROTO_IP;
+      header->cmsg_type = IP_PKTINFO;
+      header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+      in_pktinfo info{};
+      info.ipi_spec_dst.s_addr = htonl(datagram.path.local);
+      std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    }
+    // A datagram the kernel refuses (a full send buffer) is dropped, as the network may drop
+    // it: the sender retries. The rest still go.
+    for (size_t at = 0; at < messages.size();) {
+      int sent = sendmmsg(socket_.native_handle(), messages.data() + at,
+                          static_cast<unsigned>(messages.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
+      at += sent > 0 ? static_cast<size_t>(sent) : 1;
+    }
+    outgoing_.clear();
   }
+
+  static constexpr size_t kDatagramBytes = kMaxRelayMessageBytes + 64;
 
   udp::socket socket_;
   Handler handler_;
+  std::vector<uint8_t> receiveBuffer_ = std::vector<uint8_t>(kDatagramsPerBatch * kDatagramBytes);
+  std::array<Slot, kDatagramsPerBatch> received_;
+  std::vector<OutgoingDatagram> outgoing_;
 };
 
 class LobbyServer {
@@ -434,13 +471,13 @@ class LobbyServer {
         acceptor_(state_.io),
         signals_(state_.io, SIGTERM, SIGINT),
         sweepTimer_(state_.io),
-        relayPort_(state_.io,
+        relayPort_(state_.datagramIo,
                    [this](std::span<const uint8_t> datagram, const UdpPath& from,
                           std::vector<OutgoingDatagram>& out) {
                      state_.udpRelay.Receive(datagram, from, NowMs(), out);
                    }),
-        stunPort_(state_.io, [](std::span<const uint8_t> datagram, const UdpPath& from,
-                                std::vector<OutgoingDatagram>& out) {
+        stunPort_(state_.datagramIo, [](std::span<const uint8_t> datagram, const UdpPath& from,
+                                        std::vector<OutgoingDatagram>& out) {
           if (auto answer = StunBindingAnswer(datagram, from.peer)) out.push_back({from, *answer});
         }) {}
 
@@ -470,8 +507,11 @@ class LobbyServer {
     Accept();
     relayPort_.Wait();
     stunPort_.Wait();
+    std::thread datagrams([this] { state_.datagramIo.run(); });
     ScheduleSweep();
     state_.io.run();
+    state_.datagramIo.stop();
+    datagrams.join();
   }
 
  private:
@@ -530,7 +570,11 @@ class LobbyServer {
       if (error) return;
       uint64_t now = NowMs();
       for (const Room& room : state_.store.Sweep(now)) {
-        state_.udpRelay.Forget(room.session.sessionId);
+        if (room.session.sessionId != 0) {
+          asio::post(state_.datagramIo, [this, sessionId = room.session.sessionId] {
+            state_.udpRelay.Forget(sessionId);
+          });
+        }
         state_.webSockets.Forget(room.id);
       }
       state_.context.codeAttempts.Prune(now);

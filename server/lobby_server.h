@@ -1,5 +1,5 @@
-// The network side of quelmar-lobby: HTTP(S) with the WebSocket relay on one port, the UDP relay
-// and STUN on their own, all on one Asio thread.
+// The network side of quelmar-lobby: HTTP(S) with the WebSocket relay on one port and one Asio
+// thread, the UDP relay and STUN on ports and a thread of their own.
 #pragma once
 
 #include "server/server_options.h"

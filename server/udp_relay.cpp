@@ -29,9 +29,12 @@ bool StartsWithMagic(std::span<const uint8_t> bytes) {
   return bytes.size() >= 4 && std::memcmp(bytes.data(), kMagic, 4) == 0;
 }
 
-// 'S', 'U' and the plain form all begin like this.
-std::vector<uint8_t> Prefixed(char kind, uint64_t sessionId, Role role) {
-  std::vector<uint8_t> message{static_cast<uint8_t>(kind)};
+// 'S', 'U' and the plain form all begin like this; room for the bytes that follow is made at
+// once, so that each message costs one allocation.
+std::vector<uint8_t> Prefixed(char kind, uint64_t sessionId, Role role, size_t following) {
+  std::vector<uint8_t> message;
+  message.reserve(kPrefixBytes + following);
+  message.push_back(static_cast<uint8_t>(kind));
   PutLittleEndian(message, sessionId);
   message.push_back(static_cast<uint8_t>(role));
   return message;
@@ -103,7 +106,7 @@ void UdpRelay::Admit(Session& session, Role role, std::span<const uint8_t> packe
   if (!opened || !net::AcceptNonce(seat.replay, opened->nonce)) return;
   seat.admitted = true;
   seat.path = from;
-  std::vector<uint8_t> grant = Prefixed('S', session.match.sessionId, role);
+  std::vector<uint8_t> grant = Prefixed('S', session.match.sessionId, role, kTokenBytes);
   const RelayToken& token = TokenOf(session.match, role);
   grant.insert(grant.end(), token.begin(), token.end());
   out.push_back({from, std::move(grant)});
@@ -116,7 +119,8 @@ void UdpRelay::Relay(Session& session, Role role, std::span<const uint8_t> packe
   seat.admitted = true;
   seat.path = from;
   if (packet[4] != kKeepaliveType) return Forward(session, role, packet, out);
-  std::vector<uint8_t> acknowledgement = Prefixed('U', session.match.sessionId, role);
+  std::vector<uint8_t> acknowledgement =
+      Prefixed('U', session.match.sessionId, role, kTokenBytes + net::kNonceBytes);
   const RelayToken& token = TokenOf(session.match, role);
   acknowledgement.insert(acknowledgement.end(), token.begin(), token.end());
   acknowledgement.insert(acknowledgement.end(), packet.begin() + net::kPacketHeaderBytes,
@@ -128,7 +132,7 @@ void UdpRelay::Forward(Session& session, Role from, std::span<const uint8_t> pac
                        std::vector<OutgoingDatagram>& out) {
   const Seat& other = session.seats[SeatIndex(from == Role::Host ? Role::Guest : Role::Host)];
   if (!other.admitted) return;
-  std::vector<uint8_t> plain = Prefixed('R', session.match.sessionId, from);
+  std::vector<uint8_t> plain = Prefixed('R', session.match.sessionId, from, packet.size());
   plain.insert(plain.end(), packet.begin(), packet.end());
   out.push_back({other.path, std::move(plain)});
 }

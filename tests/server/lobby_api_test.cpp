@@ -1,5 +1,5 @@
-// The lobby's request handlers: every endpoint's answers, the match start, players leaving,
-// kicks, room lists and what player-typed texts may and may not do to the answers.
+// The lobby's request handlers with a clock the test moves: malformed requests, the match start,
+// players leaving, kicks, time-outs, room lists and what player-typed texts do to the answers.
 #include <regex>
 
 #include "tests/server/lobby_api_fixture.h"
@@ -8,9 +8,6 @@ namespace ps4::server::test {
 namespace {
 
 using nlohmann::json;
-
-const std::string kForeignToken(32, 'f');
-const std::string kUnknownRoom(32, '0');
 
 // Every answer that is not 200 is {"error": text} and nothing else.
 void ExpectError(const ApiResponse& response, unsigned status, const std::string& context) {
@@ -21,145 +18,70 @@ void ExpectError(const ApiResponse& response, unsigned status, const std::string
   EXPECT_TRUE(body.contains("error") && body["error"].is_string()) << context;
 }
 
-struct PlayerEndpoint {
+// What the runtime's lobby client never sends (the running server's tests drive the rest through
+// it): a field of the wrong type or missing, and no version header at all.
+struct MalformedCase {
   const char* path;
-  const char* hostOnlyText;  // what a guest is told; null when guests may call it
-  json extra;                // the fields besides roomId and authToken
-  const char* badField;      // sent with a wrong type
-};
-
-TEST_F(LobbyApiTest, PlayerEndpointsAnswerEachCase) {
-  const PlayerEndpoint endpoints[] = {
-      {"/api/rooms/ready", nullptr, {{"ready", true}}, "ready"},
-      {"/api/rooms/heartbeat", nullptr, {{"lanIp", "10.1.1.1"}, {"lanPort", 5}}, "lanPort"},
-      {"/api/rooms/visibility",
-       "Only the room host can change visibility.",
-       {{"isPublic", false}},
-       "isPublic"},
-      {"/api/rooms/start", "Only the host can start the match.", {{"stageIndex", 0}}, "stageIndex"},
-      {"/api/rooms/kick", "Only the host can kick a player.", json::object(), "roomId"},
-      {"/api/rooms/leave", nullptr, json::object(), "authToken"},
-  };
-  for (const PlayerEndpoint& endpoint : endpoints) {
-    SCOPED_TRACE(endpoint.path);
-    TestRoom room = CreateJoined();
-    ASSERT_EQ(Call("/api/rooms/ready", room, room.guestToken, {{"ready", true}}).status, 200u);
-
-    json wrongType = endpoint.extra;
-    wrongType["roomId"] = room.id;
-    wrongType["authToken"] = room.hostToken;
-    wrongType[endpoint.badField] = json::array({1});
-    ApiResponse bad = Post(endpoint.path, wrongType);
-    ExpectError(bad, 400, "wrong type");
-    EXPECT_NE(Json(bad)["error"].get<std::string>().find(endpoint.badField), std::string::npos);
-
-    json oldVersion = endpoint.extra;
-    oldVersion["roomId"] = room.id;
-    oldVersion["authToken"] = room.hostToken;
-    ExpectError(HandleApiRequest(
-                    {"POST", endpoint.path, "quelmar-win64-2.0", oldVersion.dump(), "192.0.2.1"},
-                    context_, now_),
-                426, "old version");
-    ExpectError(
-        HandleApiRequest({"POST", endpoint.path, std::nullopt, oldVersion.dump(), "192.0.2.1"},
-                         context_, now_),
-        426, "no version");
-
-    TestRoom unknown = room;
-    unknown.id = kUnknownRoom;
-    ExpectError(Call(endpoint.path, unknown, room.hostToken, endpoint.extra), 404, "unknown room");
-    ExpectError(Call(endpoint.path, room, kForeignToken, endpoint.extra), 403, "foreign token");
-
-    ApiResponse byGuest = Call(endpoint.path, room, room.guestToken, endpoint.extra);
-    if (endpoint.hostOnlyText != nullptr) {
-      ExpectError(byGuest, 403, "guest as host");
-      EXPECT_EQ(Json(byGuest)["error"], endpoint.hostOnlyText);
-    } else {
-      EXPECT_EQ(byGuest.status, 200u) << byGuest.body;
-    }
-    ApiResponse byHost = Call(endpoint.path, room, room.hostToken, endpoint.extra);
-    EXPECT_EQ(byHost.status, 200u) << byHost.body;
-    EXPECT_EQ(Json(byHost).value("roomId", ""), room.id);
-  }
-}
-
-struct JoinEndpoint {
-  const char* path;
-  const char* region;  // of the room each case creates first
-  json body;           // {code} stands for the room's code, {id} for its id
+  json body;  // {id} stands for the room's id, {code} for its code, {token} for the host's
   const char* badField;
-  const char* notFoundText;  // null: the endpoint cannot miss
+  bool required = true;
 };
 
-TEST_F(LobbyApiTest, JoiningEndpointsAnswerEachCase) {
-  const JoinEndpoint endpoints[] = {
+TEST_F(LobbyApiTest, WrongTypesMissingFieldsAndNoVersionAreRefused) {
+  const MalformedCase cases[] = {
       {"/api/rooms/create",
-       "eu",
        {{"roomName", "R"},
         {"hostName", "H"},
         {"region", "eu"},
         {"isPublic", true},
         {"stageIndex", 0},
         {"inputDelayFrames", 2},
-        {"autoInputDelay", true},
-        {"lanIp", "10.0.0.2"},
-        {"lanPort", 9}},
-       "autoInputDelay",
-       nullptr},
-      {"/api/rooms/join",
-       "eu",
-       {{"roomId", "{id}"}, {"playerName", "G"}},
-       "playerName",
-       "Room not found or no longer open."},
-      {"/api/rooms/join_code",
-       "eu",
-       {{"roomCode", "{code}"}, {"playerName", "G"}},
-       "roomCode",
-       "Invalid or expired room code."},
-      {"/api/quickmatch",
-       "quick",
-       {{"region", "quick"}, {"playerName", "G"}},
-       "region",
-       "No open public rooms found."},
+        {"autoInputDelay", true}},
+       "autoInputDelay"},
+      {"/api/rooms/join", {{"roomId", "{id}"}, {"playerName", "G"}}, "playerName"},
+      {"/api/rooms/join_code", {{"roomCode", "{code}"}, {"playerName", "G"}}, "roomCode"},
+      {"/api/quickmatch", {{"region", "eu"}, {"playerName", "G"}}, "region"},
+      {"/api/rooms/ready",
+       {{"roomId", "{id}"}, {"authToken", "{token}"}, {"ready", true}},
+       "ready"},
+      {"/api/rooms/heartbeat",
+       {{"roomId", "{id}"}, {"authToken", "{token}"}, {"lanIp", "10.1.1.1"}, {"lanPort", 5}},
+       "lanPort",
+       false},
+      {"/api/rooms/visibility",
+       {{"roomId", "{id}"}, {"authToken", "{token}"}, {"isPublic", false}},
+       "isPublic"},
+      {"/api/rooms/start",
+       {{"roomId", "{id}"}, {"authToken", "{token}"}, {"stageIndex", 0}},
+       "stageIndex",
+       false},
+      {"/api/rooms/kick", {{"roomId", "{id}"}, {"authToken", "{token}"}}, "roomId"},
+      {"/api/rooms/leave", {{"roomId", "{id}"}, {"authToken", "{token}"}}, "authToken"},
   };
-  for (const JoinEndpoint& endpoint : endpoints) {
-    SCOPED_TRACE(endpoint.path);
-    TestRoom room = Create(true, endpoint.region);
-    json body = endpoint.body;
-    if (body.contains("roomId")) body["roomId"] = room.id;
-    if (body.contains("roomCode")) body["roomCode"] = room.code;
-
-    json bad = body;
-    bad[endpoint.badField] = 17.5;
-    ExpectError(Post(endpoint.path, bad), 400, "wrong type");
-    json missing = body;
-    missing.erase(endpoint.badField);
-    ExpectError(Post(endpoint.path, missing), 400, "missing");
-    ExpectError(
-        HandleApiRequest({"POST", endpoint.path, "x", body.dump(), "192.0.2.1"}, context_, now_),
-        426, "version");
-
-    ApiResponse ok = Post(endpoint.path, body);
-    ASSERT_EQ(ok.status, 200u) << ok.body;
-    EXPECT_TRUE(std::regex_match(Json(ok).value("authToken", ""), std::regex("[0-9a-f]{32}")));
-    if (endpoint.notFoundText != nullptr) {
-      // The room is full now: nothing else to join.
-      ApiResponse again = Post(endpoint.path, body);
-      ExpectError(again, 404, "full");
-      EXPECT_EQ(Json(again)["error"], endpoint.notFoundText);
+  for (const MalformedCase& test : cases) {
+    SCOPED_TRACE(test.path);
+    TestRoom room = Create();
+    json body = test.body;
+    const std::pair<const char*, std::string> placeholders[] = {
+        {"roomId", room.id}, {"roomCode", room.code}, {"authToken", room.hostToken}};
+    for (const auto& [key, value] : placeholders) {
+      if (body.contains(key)) body[key] = value;
     }
+    for (json wrongType : {json::array({1}), json(17.5)}) {
+      json bad = body;
+      bad[test.badField] = wrongType;
+      ApiResponse refused = Post(test.path, bad);
+      ExpectError(refused, 400, "wrong type");
+      EXPECT_NE(Json(refused)["error"].get<std::string>().find(test.badField), std::string::npos);
+    }
+    json missing = body;
+    missing.erase(test.badField);
+    if (test.required) ExpectError(Post(test.path, missing), 400, "missing");
+    ExpectError(HandleApiRequest({"POST", test.path, std::nullopt, body.dump(), "192.0.2.1"},
+                                 context_, now_),
+                426, "no version");
+    EXPECT_NE(Post(test.path, body).status, 400u) << "the same body, well formed";
   }
-}
-
-TEST_F(LobbyApiTest, PrivateRoomsJoinByCodeOnly) {
-  TestRoom room = Create(false);
-  ExpectError(Post("/api/rooms/join", {{"roomId", room.id}, {"playerName", "G"}}), 404, "by id");
-  ExpectError(Post("/api/quickmatch", {{"region", "all"}, {"playerName", "G"}}), 404, "quick");
-  std::string lowerCode = room.code;
-  for (char& c : lowerCode) c = static_cast<char>(std::tolower(c));
-  ApiResponse joined = Post("/api/rooms/join_code", {{"roomCode", lowerCode}, {"playerName", "G"}});
-  EXPECT_EQ(joined.status, 200u) << joined.body;
-  EXPECT_EQ(Json(joined)["playerCount"], 2);
 }
 
 TEST_F(LobbyApiTest, StartWaitsForGuestThenReadinessThenSharesOneSession) {

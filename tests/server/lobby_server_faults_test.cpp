@@ -8,17 +8,15 @@
 namespace ps4::server::test {
 namespace {
 
-using nlohmann::json;
-
-// The room's status as this player reads it by heartbeat, polled until it shows `until` or 10 s
-// pass; the last status read.
-json HeartbeatUntil(uint16_t port, const LiveMatch& room, const std::string& token,
-                    const std::function<bool(const json&)>& until) {
-  json status;
+// The room's status as this player reads it by the runtime's background heartbeat, polled until
+// it shows `until` or 10 s pass; the last status read.
+std::string HeartbeatUntil(const LiveMatch& room, const std::string& token,
+                           const std::function<bool(const std::string&)>& until) {
+  std::string status;
+  std::string body = net::BuildLobbyBody(LobbyOperation::kHeartbeat, Seat(room.roomId, token));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    status = JsonOf(PostJson(port, "/api/rooms/heartbeat",
-                             json{{"roomId", room.roomId}, {"authToken", token}}.dump()));
+    status = net::SendHeartbeat(room.roomId, body, false).body;
     if (until(status)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -30,20 +28,22 @@ TEST(LobbyServerFaults, QuietPlayersTimeOut) {
   ASSERT_TRUE(lobby.Ready()) << lobby.Output();
   LiveMatch room = SeatTwoPlayers(lobby.httpPort);
   // The host keeps heartbeating, the guest does not: the seat frees, the room waits again.
-  json afterGuest = HeartbeatUntil(lobby.httpPort, room, room.hostToken, [](const json& status) {
-    return status.value("guestConnected", true) == false;
+  std::string afterGuest = HeartbeatUntil(room, room.hostToken, [](const std::string& status) {
+    bool connected = true;
+    net::JsonReadBool(status, "guestConnected", connected);
+    return !connected;
   });
-  EXPECT_EQ(afterGuest.value("status", ""), "waiting") << afterGuest.dump();
-  EXPECT_EQ(afterGuest.value("playerCount", 0), 1);
+  EXPECT_EQ(TextOf(afterGuest, "status"), "waiting") << afterGuest;
+  EXPECT_EQ(NumberOf(afterGuest, "playerCount"), 1u);
 
   // A new guest who then keeps heartbeating sees the host's silence close the room.
-  json joined = PostOk(lobby.httpPort, "/api/rooms/join_code",
-                       {{"roomCode", room.roomCode}, {"playerName", "Cy"}});
-  room.guestToken = joined.value("authToken", "");
-  json afterHost = HeartbeatUntil(lobby.httpPort, room, room.guestToken, [](const json& status) {
-    return status.value("status", "") != "waiting";
+  net::LobbyBodyValues joiner = Joiner("Cy");
+  joiner.roomCode = room.roomCode;
+  room.guestToken = TextOf(CallOk(LobbyOperation::kJoinRoomByCode, joiner), "authToken");
+  std::string afterHost = HeartbeatUntil(room, room.guestToken, [](const std::string& status) {
+    return TextOf(status, "status") != "waiting";
   });
-  EXPECT_EQ(afterHost.value("status", ""), "closed") << afterHost.dump();
+  EXPECT_EQ(TextOf(afterHost, "status"), "closed") << afterHost;
 }
 
 std::vector<uint8_t> ZeroTokenKeepalive(const LiveMatch& match, uint64_t nonce) {
@@ -85,9 +85,10 @@ TEST(LobbyServerFaults, AKilledServerForgetsItsRoomsAndRelaySeats) {
 
   lobby.Restart();
   ASSERT_TRUE(lobby.Ready()) << lobby.Output();
-  HttpAnswer gone = PostJson(lobby.httpPort, "/api/rooms/heartbeat",
-                             json{{"roomId", match.roomId}, {"authToken", match.hostToken}}.dump());
-  EXPECT_EQ(gone.status, 404) << gone.body;
+  UseLobby(lobby.httpPort);
+  net::HeartbeatResult gone = net::SendHeartbeat(
+      match.roomId, net::BuildLobbyBody(LobbyOperation::kHeartbeat, match.Host()), false);
+  EXPECT_EQ(gone.status, 404u) << gone.body;
   EXPECT_FALSE(Ask(client, lobby.relayPort, ZeroTokenKeepalive(match, 11)));
   std::vector<uint8_t> withToken = ZeroTokenKeepalive(match, 12);
   std::copy(grant->begin() + 10, grant->end(), withToken.begin() + 10);

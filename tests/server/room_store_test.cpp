@@ -173,7 +173,16 @@ TEST(RoomStore, SessionsAreFoundOnlyWhileTheMatchIsOn) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->session.sessionKey, session.sessionKey);
   EXPECT_FALSE(store.FindSession(0, 0));
-  EXPECT_FALSE(store.FindSession(session.sessionId, kTimeoutMs + 1)) << "host gone, room closed";
+
+  MatchSession replaced;
+  ASSERT_TRUE(NewMatchSession(replaced));
+  store.Update({RoomKey::Kind::Id, room->id}, 0, [&](Room& live) { live.session = replaced; });
+  EXPECT_FALSE(store.FindSession(session.sessionId, 0)) << "a replaced session is gone";
+  EXPECT_TRUE(store.FindSession(replaced.sessionId, 0));
+  EXPECT_FALSE(store.FindSession(replaced.sessionId, kTimeoutMs + 1)) << "host gone, room closed";
+  store.Sweep(kTimeoutMs + 1 + kLingerMs);
+  EXPECT_FALSE(store.FindSession(replaced.sessionId, 0)) << "swept rooms leave no session";
+  EXPECT_FALSE(store.Update({RoomKey::Kind::Id, room->id}, 0, [](Room&) {})) << "nor an id";
 }
 
 TEST(RoomStore, NewSessionsAreUsableAndDistinct) {
