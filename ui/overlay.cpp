@@ -19,6 +19,7 @@
 #include "ui/overlay_input.h"
 #include "ui/overlay_draw.h"
 #include "ui/overlay_layout.h"
+#include "ui/ui_gl.h"
 #include "ui/ui_render.h"
 #include "ui/overlay_pages.h"
 #include "input/test_input.h"
@@ -55,7 +56,8 @@ bool QaKnobPresent() {
 
 const OverlayHost kRuntimeHost = {
     UiClockSeconds,       currentRoom, guestFrameNumber, ApplyMainWindowDisplay, HostMonitors,
-    AudioDeviceList,      HostClipboardText, requestQuit, QaKnobPresent,
+    AudioDeviceList,      HostClipboardText, requestQuit, QaKnobPresent, InitialiseUiRenderer,
+    DrawUiFrame,
 };
 
 const OverlayHost* g_host = &kRuntimeHost;
@@ -316,6 +318,7 @@ void DumpOverlayState() {
 // over a repeated picture.
 void OverlayFrame(SDL_Window*, uint32_t width, uint32_t height, bool) {
   if (width == 0 || height == 0) return;
+  if (!g_host->initialiseUi()) return;
   OverlayState& state = g_state;
   ++state.overlayFrames;
   ApplyOverlayTestInput(state.overlayFrames);
@@ -334,7 +337,7 @@ void OverlayFrame(SDL_Window*, uint32_t width, uint32_t height, bool) {
   if (state.open) LayOutAndDrawMenu(width, height);
   state.mouseMoved = false;
   state.clicked = false;
-  // The UI renderer's GL pass draws the vertex list here (present step 9) once it is in the tree.
+  g_host->submitUi(width, height);
 }
 
 void InstallOverlay() {

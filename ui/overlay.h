@@ -78,6 +78,8 @@ struct OverlayHost {
   std::string (*clipboardText)();  // empty when there is none
   void (*requestQuit)();
   bool (*qaKnobPresent)();  // QUELMAR_QA_UNFOCUSED is set, whatever its value
+  bool (*initialiseUi)();   // the UI pass; false while it cannot draw
+  void (*submitUi)(uint32_t width, uint32_t height);  // draws the frame's vertex list
 };
 
 const OverlayHost& overlayHost();

@@ -140,9 +140,9 @@ quelmar_e2e_scene(pad            TEST pad-hotkeys FRAMES 60
 quelmar_e2e_scene(game           TEST overlay-keys FRAMES 400 NO_RESULT
                                  SETTINGS displayWidth=960 displayHeight=680
                                  ENV QUELMAR_UNCAPPED=1 "QUELMAR_TEST_INPUT=5:focus,20:key:F1,24:key:Down,28:key:Right,32:key:Tab,36:key:Tab,40:key:Left,44:key:Left,48:key:Left,52:key:Down,56:key:Down,60:key:Down,64:key:Return,68:key:Tab,72:key:Down,76:key:Down,80:key:Down,84:key:Down,88:key:Down,92:key:Down,96:key:Down,100:key:Return,104:key:K,108:dump,112:key:F3,116:key:Tab,120:key:Tab,124:key:Up,128:dump,132:key:Return"
-                                 LOG "\\[test-input\\] frame=108 overlay=0 open=1 page=3 item=7 confirm=0 hint=CONFLICT: P1 Jump & P2 Down both bound to \\[K\\]!$"
+                                 LOG "\\[test-input\\] frame=108 overlay=[0-9]+ open=1 page=3 item=7 confirm=0 hint=CONFLICT: P1 Jump & P2 Down both bound to \\[K\\]!$"
                                      "\\[test-input\\] row 7: P1 Jump / Confirm \\| K$"
-                                     "\\[test-input\\] frame=128 overlay=0 open=1 page=5 item=14 confirm=0 hint=Choose the details you want\\. F3 hides or shows the HUD\\.$"
+                                     "\\[test-input\\] frame=128 overlay=[0-9]+ open=1 page=5 item=14 confirm=0 hint=Choose the details you want\\. F3 hides or shows the HUD\\.$"
                                      "\\[test-input\\] row 0: Connection HUD \\(F3\\) \\| Shown$"
                                      "\\[hle\\] shutting down cleanly at frame 13[2-4] "
                                  COUNT "config/settings.json 1 \"renderScale\": 1.25,$"

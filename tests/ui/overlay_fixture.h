@@ -42,6 +42,8 @@ inline const ui::OverlayHost kFakeOverlayHost = {
     [] { return g_world.clipboard; },
     [] { g_world.quitRequested = true; },
     [] { return g_world.qaKnob; },
+    [] { return true; },
+    [](uint32_t, uint32_t) {},
 };
 
 class OverlayTest : public ::testing::Test {
