@@ -430,7 +430,9 @@ template <bool kMasked>
     uint32_t opcode = (header >> 8) & 0xFF;
     // Register packets are most of every buffer: they take the short way.
     if (int space = kSetPacketSpaces[opcode]; space >= 0) {
-      if (bodyLength > 1) WriteRegisters<kMasked>(processor, host, space, dwords + i + 1, bodyLength);
+      if (bodyLength > 1) {
+        WriteRegisters<kMasked>(processor, host, space, dwords + i + 1, bodyLength);
+      }
     } else {
       processor.dwordsLeft = budgetEnd - next;
       HandlePacket(processor, host, {opcode, dwords + i + 1, bodyLength, i, depth});
