@@ -466,7 +466,8 @@ uint64_t SkippedDwords(uint32_t header) {
 }
 
 bool HasMaskedMoves() {
-  static const bool has = __builtin_cpu_supports("avx512f");
+  // A processor may be built during static initialisation, before the CPU model is read.
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
   return has;
 }
 
