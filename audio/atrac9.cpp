@@ -1,14 +1,18 @@
 #include "audio/atrac9.h"
 
+#include <dlfcn.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/log.h>
+#include <libavutil/macros.h>
 }
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace ps4 {
 namespace {
@@ -21,6 +25,61 @@ constexpr uint32_t kChannelsOfConfig[6] = {1, 2, 2, 6, 8, 4};
 // The container tells the decoder its configuration through 12 bytes: a zero word, the four
 // configuration bytes, four zero bytes.
 constexpr int kExtradataBytes = 12;
+
+// libavcodec and the ninety-odd libraries it pulls in are loaded at the first ATRAC9 voice, not
+// at start-up: loading them took most of a start that never decodes ATRAC9.
+struct Libavcodec {
+  decltype(&av_log_set_level) logSetLevel;
+  decltype(&av_mallocz) mallocz;
+  decltype(&av_frame_alloc) frameAlloc;
+  decltype(&av_frame_free) frameFree;
+  decltype(&av_frame_unref) frameUnref;
+  decltype(&av_packet_alloc) packetAlloc;
+  decltype(&av_packet_free) packetFree;
+  decltype(&avcodec_find_decoder) findDecoder;
+  decltype(&avcodec_alloc_context3) allocContext;
+  decltype(&avcodec_free_context) freeContext;
+  decltype(&avcodec_open2) open;
+  decltype(&avcodec_send_packet) sendPacket;
+  decltype(&avcodec_receive_frame) receiveFrame;
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+std::optional<Libavcodec> LoadLibavcodec() {
+  // The major version the headers describe: its ABI is what this file was compiled against.
+  void* library = dlopen("libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR), RTLD_NOW);
+  if (library == nullptr) return std::nullopt;
+  Libavcodec av;
+  bool resolved = Resolve(library, "av_log_set_level", av.logSetLevel) &&
+                  Resolve(library, "av_mallocz", av.mallocz) &&
+                  Resolve(library, "av_frame_alloc", av.frameAlloc) &&
+                  Resolve(library, "av_frame_free", av.frameFree) &&
+                  Resolve(library, "av_frame_unref", av.frameUnref) &&
+                  Resolve(library, "av_packet_alloc", av.packetAlloc) &&
+                  Resolve(library, "av_packet_free", av.packetFree) &&
+                  Resolve(library, "avcodec_find_decoder", av.findDecoder) &&
+                  Resolve(library, "avcodec_alloc_context3", av.allocContext) &&
+                  Resolve(library, "avcodec_free_context", av.freeContext) &&
+                  Resolve(library, "avcodec_open2", av.open) &&
+                  Resolve(library, "avcodec_send_packet", av.sendPacket) &&
+                  Resolve(library, "avcodec_receive_frame", av.receiveFrame);
+  if (!resolved) return std::nullopt;
+  // Titles and tests feed the decoder damaged superframes on purpose; its complaints about them
+  // would flood standard error.
+  av.logSetLevel(AV_LOG_QUIET);
+  return av;
+}
+
+// Null when the library is missing: ATRAC9 voices then never become ready.
+const Libavcodec* Av() {
+  static const std::optional<Libavcodec> av = LoadLibavcodec();
+  return av ? &*av : nullptr;
+}
 
 int16_t ToSample(float value) {
   float scaled = std::nearbyint(value * 32768.0f);
@@ -35,10 +94,11 @@ struct Atrac9Context {
   AVFrame* frame = nullptr;
   std::vector<uint8_t> padded;  // the decoder may read a little past a packet's end
 
+  // Only made once the library is loaded.
   ~Atrac9Context() {
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&codec);
+    Av()->frameFree(&frame);
+    Av()->packetFree(&packet);
+    Av()->freeContext(&codec);
   }
 };
 
@@ -73,27 +133,26 @@ bool Atrac9Decoder::Open(const uint8_t config[4]) {
   context_.reset();
   Atrac9Info parsed;
   if (!ParseAtrac9Config(config, &parsed)) return false;
-  // Titles and tests feed the decoder damaged superframes on purpose; its complaints about them
-  // would flood standard error.
-  av_log_set_level(AV_LOG_QUIET);
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ATRAC9);
+  const Libavcodec* av = Av();
+  if (av == nullptr) return false;
+  const AVCodec* codec = av->findDecoder(AV_CODEC_ID_ATRAC9);
   if (codec == nullptr) return false;
   auto context = std::make_unique<Atrac9Context>();
-  context->codec = avcodec_alloc_context3(codec);
-  context->packet = av_packet_alloc();
-  context->frame = av_frame_alloc();
+  context->codec = av->allocContext(codec);
+  context->packet = av->packetAlloc();
+  context->frame = av->frameAlloc();
   if (context->codec == nullptr || context->packet == nullptr || context->frame == nullptr) {
     return false;
   }
   auto* extradata =
-      static_cast<uint8_t*>(av_mallocz(kExtradataBytes + AV_INPUT_BUFFER_PADDING_SIZE));
+      static_cast<uint8_t*>(av->mallocz(kExtradataBytes + AV_INPUT_BUFFER_PADDING_SIZE));
   if (extradata == nullptr) return false;
   memcpy(extradata + 4, config, 4);
   context->codec->extradata = extradata;
   context->codec->extradata_size = kExtradataBytes;
   context->codec->block_align = static_cast<int>(parsed.superframeBytes);
   context->codec->request_sample_fmt = AV_SAMPLE_FMT_FLTP;
-  if (avcodec_open2(context->codec, codec, nullptr) < 0) return false;
+  if (av->open(context->codec, codec, nullptr) < 0) return false;
   if (context->codec->sample_fmt != AV_SAMPLE_FMT_FLTP) return false;
   int channels = context->codec->ch_layout.nb_channels;
   if (channels <= 0 || context->codec->sample_rate <= 0) return false;
@@ -111,8 +170,8 @@ bool Atrac9Decoder::DecodeSuperframe(const uint8_t* data, std::vector<int16_t>& 
   memcpy(context.padded.data(), data, info_.superframeBytes);
   context.packet->data = context.padded.data();
   context.packet->size = static_cast<int>(info_.superframeBytes);
-  if (avcodec_send_packet(context.codec, context.packet) < 0) return false;
-  if (avcodec_receive_frame(context.codec, context.frame) < 0) return false;
+  if (Av()->sendPacket(context.codec, context.packet) < 0) return false;
+  if (Av()->receiveFrame(context.codec, context.frame) < 0) return false;
   const AVFrame& frame = *context.frame;
   int channels = std::min<int>(frame.ch_layout.nb_channels, static_cast<int>(info_.channels));
   size_t first = samples.size();
@@ -123,7 +182,7 @@ bool Atrac9Decoder::DecodeSuperframe(const uint8_t* data, std::vector<int16_t>& 
       samples[first + static_cast<size_t>(i) * info_.channels + c] = ToSample(plane[i]);
     }
   }
-  av_frame_unref(context.frame);
+  Av()->frameUnref(context.frame);
   return true;
 }
 

@@ -1,7 +1,9 @@
 // Refilling a voice: its queued blocks decoded (16-bit PCM, PlayStation ADPCM, ATRAC9) into
 // sample frames, pass by pass, with skips, sample limits and repeats.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "audio/ngs2_internal.h"
 #include "guest/memory.h"
@@ -10,8 +12,10 @@ namespace ps4 {
 namespace {
 
 constexpr uint32_t kMaxPcmFrames = 256;
-constexpr uint32_t kAdpcmUnitBytes = 16;
-constexpr uint32_t kAdpcmSamplesPerUnit = 28;
+// Voices whose filters run interleaved: enough independent chains to cover one chain's latency.
+constexpr uint32_t kAdpcmLanes = 4;
+// Units decoded ahead per voice at most; a faster voice decodes the rest as it plays.
+constexpr uint32_t kMaxUnitsAhead = 128;
 constexpr uint8_t kAdpcmEndFlag = 1;
 constexpr float kSampleScale = 1.0f / 32768.0f;
 constexpr uint32_t kDefaultRate = 48000;
@@ -81,12 +85,31 @@ void DecodePcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, uint
   voice.consumedBytes += bytes;
 }
 
+// The unit decoded ahead for data, if it is exactly the one the voice meets now; the voice's
+// history then moves on as decoding would have moved it.
+bool TakeUnitAhead(Ngs2Voice& voice, const uint8_t* data, float* samples) {
+  if (voice.adpcmAheadNext >= voice.adpcmAhead.size()) return false;
+  const AdpcmUnitAhead& unit = voice.adpcmAhead[voice.adpcmAheadNext];
+  if (unit.address != reinterpret_cast<uint64_t>(data) ||
+      memcmp(unit.bytes, data, kAdpcmUnitBytes) != 0 ||
+      memcmp(unit.historyIn, voice.adpcmHistory[0], sizeof unit.historyIn) != 0) {
+    voice.adpcmAheadNext = voice.adpcmAhead.size();  // off the expected path: decode from here
+    return false;
+  }
+  memcpy(samples, unit.samples, sizeof unit.samples);
+  memcpy(voice.adpcmHistory[0], unit.historyOut, sizeof unit.historyOut);
+  ++voice.adpcmAheadNext;
+  return true;
+}
+
 void DecodeAdpcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, uint32_t remaining) {
   uint32_t channels = std::max(voice.channels, 1u);
   uint32_t unitBytes = kAdpcmUnitBytes * channels;
   if (remaining < unitBytes || !isGuestRangeReadable(data, unitBytes)) return UseUp(block);
   float samples[2][kAdpcmSamplesPerUnit];
-  DecodeAdpcmUnit(data, voice.adpcmHistory[0], samples[0]);
+  if (channels > 1 || !TakeUnitAhead(voice, data, samples[0])) {
+    DecodeAdpcmUnit(data, voice.adpcmHistory[0], samples[0]);
+  }
   if (channels > 1) DecodeAdpcmUnit(data + kAdpcmUnitBytes, voice.adpcmHistory[1], samples[1]);
   const float* right = channels > 1 ? samples[1] : samples[0];
   AppendFrames(voice, block, samples[0], right, kAdpcmSamplesPerUnit);
@@ -123,24 +146,177 @@ bool DecodeAtrac9(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, u
   return true;
 }
 
+// One unit in each of kLanes lanes, the lanes' serial filters computed side by side in vectors:
+// each lane's samples come out exactly as decoding that unit alone gives them.
+struct AdpcmLane {
+  const uint8_t* unit;
+  double history[2];  // previous sample, the one before
+  float* samples;
+};
+
+using Doubles = double __attribute__((vector_size(kAdpcmLanes * sizeof(double))));
+static_assert(kAdpcmLanes == 4, "the lanes' vectors are built element by element");
+
+// Sample i of a unit before filtering: its nibble, sign-extended, shifted right by the unit's
+// shift.
+double ScaledNibble(const uint8_t* unit, uint32_t i) {
+  uint32_t nibble = (unit[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
+  return static_cast<int16_t>(nibble << 12) >> (unit[0] & 0xF);
+}
+
+// Compiled twice: with AVX2 a lane vector is one register; without, two, and the filter state
+// spills.
+[[gnu::always_inline]] inline void DecodeAdpcmLanesBody(AdpcmLane (&lanes)[kAdpcmLanes]) {
+  Doubles f0, f1;
+  for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
+    uint32_t filter = lanes[k].unit[0] >> 4;
+    if (filter >= 5) filter = 0;
+    f0[k] = kAdpcmFilters[filter][0];
+    f1[k] = kAdpcmFilters[filter][1];
+  }
+  const uint8_t *a = lanes[0].unit, *b = lanes[1].unit, *c = lanes[2].unit, *d = lanes[3].unit;
+  Doubles previous = {lanes[0].history[0], lanes[1].history[0], lanes[2].history[0],
+                      lanes[3].history[0]};
+  Doubles older = {lanes[0].history[1], lanes[1].history[1], lanes[2].history[1],
+                   lanes[3].history[1]};
+  const Doubles low = Doubles{} - 32768.0, high = Doubles{} + 32767.0;
+  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
+    Doubles scaled = {ScaledNibble(a, i), ScaledNibble(b, i), ScaledNibble(c, i),
+                      ScaledNibble(d, i)};
+    Doubles sum = scaled + previous * f0 + older * f1;
+    // std::clamp's comparisons, lane by lane, without a branch to mispredict on loud units.
+    Doubles value = sum < low ? low : sum;
+    value = value > high ? high : value;
+    older = previous;
+    previous = value;
+    for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
+      lanes[k].samples[i] = static_cast<float>(value[k]) * kSampleScale;
+    }
+  }
+  for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
+    lanes[k].history[0] = previous[k];
+    lanes[k].history[1] = older[k];
+  }
+}
+
+[[gnu::target("avx2")]] void DecodeAdpcmLanesAvx2(AdpcmLane (&lanes)[kAdpcmLanes]) {
+  DecodeAdpcmLanesBody(lanes);
+}
+
+void DecodeAdpcmLanes(AdpcmLane (&lanes)[kAdpcmLanes]) {
+  if (HasAvx2()) return DecodeAdpcmLanesAvx2(lanes);
+  DecodeAdpcmLanesBody(lanes);
+}
+
+// A lane that decodes a silent unit into samples nobody reads.
+AdpcmLane SilentLane(float* unused) {
+  static const uint8_t kSilentUnit[kAdpcmUnitBytes] = {};
+  return {kSilentUnit, {0, 0}, unused};
+}
+
+// A voice's run of consecutive units expected in the next grain.
+struct AheadStream {
+  Ngs2Voice* voice;
+  const uint8_t* data;
+  uint32_t units;
+};
+
+// The units a mono ADPCM voice will decode while mixing one grain: those from where its current
+// block stands, as many as the grain's samples need, up to the block's end or end flag. A guess
+// that turns out wrong (a pass ending sooner, a skip) only costs the units decoded in vain.
+std::optional<AheadStream> ExpectedUnits(Ngs2Voice& voice, double step, uint32_t grain) {
+  if (voice.waveformType == kWaveformPcm16 || voice.waveformType == kWaveformAtrac9 ||
+      voice.channels > 1 || voice.blocks.empty()) {
+    return std::nullopt;
+  }
+  const WaveformBlock& block = voice.blocks.front();
+  if (block.base == 0 || PassEnded(block)) return std::nullopt;
+  double needed = voice.position + grain * step + 2 - static_cast<double>(voice.left.size());
+  if (!(needed > 0)) return std::nullopt;
+  double wanted = std::ceil(needed / kAdpcmSamplesPerUnit) + 1;
+  uint32_t units = static_cast<uint32_t>(std::min<double>(wanted, kMaxUnitsAhead));
+  units = std::min(units, (block.size - block.bytesUsed) / kAdpcmUnitBytes);
+  auto* data = reinterpret_cast<const uint8_t*>(block.base + block.offset + block.bytesUsed);
+  if (units == 0 || !isGuestRangeReadable(data, uint64_t{units} * kAdpcmUnitBytes)) {
+    return std::nullopt;
+  }
+  for (uint32_t u = 0; u < units; ++u) {
+    if ((data[u * kAdpcmUnitBytes + 1] & 3) == kAdpcmEndFlag) {
+      units = u + 1;
+      break;
+    }
+  }
+  voice.adpcmAhead.resize(units);
+  return AheadStream{&voice, data, units};
+}
+
+// Decodes the streams' units, one lane per stream; lanes without a unit left decode a silent
+// unit nobody reads.
+void DecodeSideBySide(AheadStream* streams, size_t count) {
+  float unused[kAdpcmSamplesPerUnit];
+  AdpcmLane lanes[kAdpcmLanes];
+  uint32_t most = 0;
+  for (size_t k = 0; k < kAdpcmLanes; ++k) {
+    lanes[k] = SilentLane(unused);
+    if (k >= count) continue;
+    const double* history = streams[k].voice->adpcmHistory[0];
+    lanes[k].history[0] = history[0];
+    lanes[k].history[1] = history[1];
+    most = std::max(most, streams[k].units);
+  }
+  for (uint32_t u = 0; u < most; ++u) {
+    for (size_t k = 0; k < count; ++k) {
+      if (u >= streams[k].units) {
+        lanes[k] = SilentLane(unused);
+        continue;
+      }
+      AdpcmUnitAhead& ahead = streams[k].voice->adpcmAhead[u];
+      const uint8_t* unit = streams[k].data + u * kAdpcmUnitBytes;
+      ahead.address = reinterpret_cast<uint64_t>(unit);
+      memcpy(ahead.bytes, unit, kAdpcmUnitBytes);
+      memcpy(ahead.historyIn, lanes[k].history, sizeof ahead.historyIn);
+      lanes[k].unit = ahead.bytes;
+      lanes[k].samples = ahead.samples;
+    }
+    DecodeAdpcmLanes(lanes);
+    for (size_t k = 0; k < count; ++k) {
+      if (u < streams[k].units) {
+        memcpy(streams[k].voice->adpcmAhead[u].historyOut, lanes[k].history, sizeof(double) * 2);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void DecodeAdpcmUnit(const uint8_t* unit, double history[2], float* samples) {
-  uint32_t shift = unit[0] & 0xF;
-  uint32_t filter = unit[0] >> 4;
-  if (filter >= 5) filter = 0;
-  const double f0 = kAdpcmFilters[filter][0], f1 = kAdpcmFilters[filter][1];
-  double previous = history[0], older = history[1];
-  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
-    uint32_t nibble = (unit[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
-    int32_t scaled = static_cast<int16_t>(nibble << 12) >> shift;
-    double value = std::clamp(scaled + previous * f0 + older * f1, -32768.0, 32767.0);
-    older = previous;
-    previous = value;
-    samples[i] = static_cast<float>(value) * kSampleScale;
+  float unused[kAdpcmSamplesPerUnit];
+  AdpcmLane lanes[kAdpcmLanes] = {{unit, {history[0], history[1]}, samples}};
+  for (uint32_t k = 1; k < kAdpcmLanes; ++k) lanes[k] = SilentLane(unused);
+  DecodeAdpcmLanes(lanes);
+  history[0] = lanes[0].history[0];
+  history[1] = lanes[0].history[1];
+}
+
+void DecodeAdpcmAhead(const std::vector<Ngs2Voice*>& voices, const std::vector<double>& steps,
+                      uint32_t grain) {
+  thread_local std::vector<AheadStream> streams;
+  streams.clear();
+  for (Ngs2Voice* voice : voices) {
+    voice->adpcmAhead.clear();
+    voice->adpcmAheadNext = 0;
   }
-  history[0] = previous;
-  history[1] = older;
+  for (size_t v = 0; v < voices.size(); ++v) {
+    Ngs2Voice& voice = *voices[v];
+    if (!voice.adpcmAhead.empty()) continue;  // listed twice: its units are expected already
+    if (std::optional<AheadStream> stream = ExpectedUnits(voice, steps[v], grain)) {
+      streams.push_back(*stream);
+    }
+  }
+  for (size_t first = 0; first < streams.size(); first += kAdpcmLanes) {
+    size_t count = std::min<size_t>(kAdpcmLanes, streams.size() - first);
+    DecodeSideBySide(&streams[first], count);
+  }
 }
 
 bool RefillVoice(Ngs2Voice& voice) {

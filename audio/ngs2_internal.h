@@ -42,6 +42,18 @@ struct WaveformBlock {
   uint32_t passesCompleted = 0;
 };
 
+constexpr uint32_t kAdpcmUnitBytes = 16;
+constexpr uint32_t kAdpcmSamplesPerUnit = 28;
+
+// A mono ADPCM unit decoded ahead of the mix, with what it was decoded from.
+struct AdpcmUnitAhead {
+  uint64_t address;
+  uint8_t bytes[kAdpcmUnitBytes];
+  double historyIn[2];
+  double historyOut[2];
+  float samples[kAdpcmSamplesPerUnit];
+};
+
 struct Ngs2Voice {
   uint64_t handle = 0;
   uint32_t rackId = 0;
@@ -57,6 +69,12 @@ struct Ngs2Voice {
   std::unique_ptr<Atrac9Decoder> atrac9;
   bool atrac9Ready = false;
   double adpcmHistory[2][2] = {};  // per channel: previous sample, the one before
+  // The units the voice is expected to meet in the grain being rendered, decoded side by side
+  // with other voices' (each voice's filter is serial, voices are independent). A unit is taken
+  // only where address, bytes and history in are exactly what the voice meets, so the voice plays
+  // what decoding then would have given; anything else is decoded then.
+  std::vector<AdpcmUnitAhead> adpcmAhead;
+  size_t adpcmAheadNext = 0;
   std::deque<WaveformBlock> blocks;
   // Decoded sample frames not yet played; right repeats left for mono sources.
   std::vector<float> left;
@@ -98,6 +116,10 @@ uint32_t VoiceStateFlags(const Ngs2Voice& voice);
 // One PlayStation ADPCM unit of one channel (16 bytes) into 28 samples scaled to ±1, with the
 // channel's history (previous sample, the one before) carried over.
 void DecodeAdpcmUnit(const uint8_t* unit, double history[2], float* samples);
+// Decodes ahead the mono ADPCM units each voice (mixed at its step) is expected to meet in the
+// next grain, several voices side by side.
+void DecodeAdpcmAhead(const std::vector<Ngs2Voice*>& voices, const std::vector<double>& steps,
+                      uint32_t grain);
 // Appends decoded sample frames to the voice's queues; false when nothing could be appended.
 bool RefillVoice(Ngs2Voice& voice);
 // The rate the voice's samples play at before pitch.
@@ -106,6 +128,8 @@ double VoiceSourceRate(const Ngs2Voice& voice);
 bool isMusicVoice(const Ngs2Voice& voice);
 
 // ngs2_render.cpp
+// Whether the processor has AVX2, for the vector paths of the mixer and the ADPCM decoder.
+bool HasAvx2();
 struct VoiceGains {
   float leftFromLeft, rightFromLeft, leftFromRight, rightFromRight;
 };

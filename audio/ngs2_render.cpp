@@ -135,11 +135,6 @@ __attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const Voic
   for (; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-
 void MixSpan(const Ngs2Voice& voice, double step, const VoiceGains& gains, float* left,
              float* right, uint32_t count) {
   SpanInput in{voice.left.data(), voice.right.data(), voice.position, step};
@@ -205,6 +200,11 @@ void WriteDescriptors(const std::vector<float>& left, const std::vector<float>& 
 
 }  // namespace
 
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
 bool MixVoice(Ngs2Voice& voice, double step, const VoiceGains& gains, float* left, float* right,
               uint32_t grain) {
   uint32_t i = 0;
@@ -248,17 +248,26 @@ void RenderSystem(Ngs2System& system, const uint8_t* descriptors, uint32_t count
   left.assign(system.grain, 0.0f);
   right.assign(system.grain, 0.0f);
   uint32_t active = 0;
+  thread_local std::vector<Ngs2Voice*> playing;
+  thread_local std::vector<double> steps;
+  playing.clear();
+  steps.clear();
   for (Ngs2Rack* rack : system.racks) {
     if (rack->rackId != kSamplerRackId) continue;
     for (Ngs2Voice* voice : rack->voices) {
       if (!voice->active || voice->paused) continue;
-      if (voice->hasWaveform) {
-        double step = VoiceSourceRate(*voice) / rate * voice->pitch;
-        if (!MixVoice(*voice, step, VoiceMixGains(*voice, volumes), left.data(), right.data(),
-                      system.grain)) {
-          continue;
-        }
+      if (!voice->hasWaveform) {
+        ++active;
+        continue;
       }
+      playing.push_back(voice);
+      steps.push_back(VoiceSourceRate(*voice) / rate * voice->pitch);
+    }
+  }
+  DecodeAdpcmAhead(playing, steps, system.grain);
+  for (size_t v = 0; v < playing.size(); ++v) {
+    if (MixVoice(*playing[v], steps[v], VoiceMixGains(*playing[v], volumes), left.data(),
+                 right.data(), system.grain)) {
       ++active;
     }
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "config/settings.h"
 
@@ -141,11 +142,25 @@ std::optional<std::string> ReadValue(std::string_view text, size_t start) {
   return std::string(text.substr(start, end - start));
 }
 
-// Where the first value of every key starts, in one pass over the text. A quoted name counts as a
-// key only outside every string value and when a colon follows it, so a value that spells
-// another key's name can never stand in for it. An unterminated string ends at its line feed.
-std::unordered_map<std::string_view, size_t> FirstValueStarts(std::string_view text) {
-  std::unordered_map<std::string_view, size_t> starts;
+// The table row of every key.
+const std::unordered_map<std::string_view, size_t>& RowsByKey() {
+  static const std::unordered_map<std::string_view, size_t> rows = [] {
+    std::unordered_map<std::string_view, size_t> byKey;
+    std::span<const SettingRow> table = SettingsTable();
+    for (size_t i = 0; i < table.size(); ++i) byKey.emplace(table[i].key, i);
+    return byKey;
+  }();
+  return rows;
+}
+
+// Where the first value of every table row's key starts (npos where it never appears), in one
+// pass over the text. A quoted name counts as a key only outside every string value and when a
+// colon follows it, so a value that spells another key's name can never stand in for it. An
+// unterminated string ends at its line feed. One vector per text: the reader runs on every
+// fuzzing input, where allocations dominate.
+std::vector<size_t> FirstValueStarts(std::string_view text) {
+  std::vector<size_t> starts(SettingsTable().size(), std::string_view::npos);
+  const std::unordered_map<std::string_view, size_t>& rows = RowsByKey();
   size_t position = text.find('"');
   while (position != std::string_view::npos) {
     StringSpan name = StringEnd(text, position);
@@ -155,7 +170,10 @@ std::unordered_map<std::string_view, size_t> FirstValueStarts(std::string_view t
       continue;
     }
     size_t valueStart = SkipWhiteSpace(text, colon + 1);
-    starts.emplace(text.substr(position + 1, name.end - position - 2), valueStart);
+    auto row = rows.find(text.substr(position + 1, name.end - position - 2));
+    if (row != rows.end() && starts[row->second] == std::string_view::npos) {
+      starts[row->second] = valueStart;
+    }
     size_t resume = valueStart;
     if (resume < text.size() && text[resume] == '"') resume = StringEnd(text, resume).end;
     position = text.find('"', resume);
@@ -199,49 +217,58 @@ void ReadRow(Settings& record, const SettingRow& row, std::string value) {
   if (number) StoreSettingNumber(record, row, *number);
 }
 
-}  // namespace
-
-std::string SettingValueText(const Settings& record, const SettingRow& row) {
-  return std::visit(
+void AppendValueText(std::string& out, const Settings& record, const SettingRow& row) {
+  std::visit(
       [&](auto member) {
         const auto& value = record.*member;
         using Value = std::remove_cvref_t<decltype(value)>;
         if constexpr (std::is_same_v<Value, std::string>) {
-          std::string quoted = "\"";
-          AppendEscaped(quoted, value);
-          return quoted + "\"";
+          out += '"';
+          AppendEscaped(out, value);
+          out += '"';
         } else if constexpr (std::is_same_v<Value, bool>) {
-          return std::string(value ? "true" : "false");
+          out += value ? "true" : "false";
         } else if constexpr (std::is_same_v<Value, float>) {
-          return FloatText(value);
+          out += FloatText(value);
         } else {
-          return std::to_string(value);
+          out += std::to_string(value);
         }
       },
       row.field);
 }
 
+}  // namespace
+
+std::string SettingValueText(const Settings& record, const SettingRow& row) {
+  std::string text;
+  AppendValueText(text, record, row);
+  return text;
+}
+
 std::string FormatSettingsFile(const Settings& record) {
-  std::string text = "{\n";
   std::span<const SettingRow> table = SettingsTable();
+  std::string text;
+  text.reserve(48 * table.size());  // one allocation for a file of ordinary values
+  text += "{\n";
   for (size_t i = 0; i < table.size(); ++i) {
     text += "  \"";
     text += table[i].key;
     text += "\": ";
-    text += SettingValueText(record, table[i]);
+    AppendValueText(text, record, table[i]);
     text += i + 1 < table.size() ? ",\n" : "\n";
   }
-  return text + "}\n";
+  text += "}\n";
+  return text;
 }
 
 Settings ParseSettingsText(std::string_view text) {
   Settings record = DefaultSettings();
-  std::unordered_map<std::string_view, size_t> starts = FirstValueStarts(text);
-  for (const SettingRow& row : SettingsTable()) {
-    auto found = starts.find(row.key);
-    if (found == starts.end()) continue;
-    std::optional<std::string> value = ReadValue(text, found->second);
-    if (value) ReadRow(record, row, std::move(*value));
+  std::vector<size_t> starts = FirstValueStarts(text);
+  std::span<const SettingRow> table = SettingsTable();
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (starts[i] == std::string_view::npos) continue;
+    std::optional<std::string> value = ReadValue(text, starts[i]);
+    if (value) ReadRow(record, table[i], std::move(*value));
   }
   return record;
 }

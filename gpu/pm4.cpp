@@ -1,5 +1,6 @@
 #include "gpu/pm4.h"
 
+#include <immintrin.h>
 #include <sched.h>
 
 #include <atomic>
@@ -100,8 +101,14 @@ void ForgetSnapshots(CommandProcessor& processor) {
   processor.arena.chunk = 0;
   processor.arena.used = 0;
   processor.latestRoot = nullptr;
-  processor.dirtyLeaves.fill(~0ull);
-  processor.dirtyNodes = ~0u;
+  processor.dirtyLeaves.fill(1);
+  processor.dirtyNodes.fill(1);
+}
+
+// Bit k set when byte k of the 16 is non-zero.
+uint32_t NonZeroBytes(const uint8_t* bytes) {
+  __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return ~_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_setzero_si128())) & 0xFFFFu;
 }
 
 // A new node: the leaves written since the last snapshot are copied from the register file, the
@@ -109,13 +116,12 @@ void ForgetSnapshots(CommandProcessor& processor) {
 const RegisterNode* CopyNode(CommandProcessor& processor, uint32_t node) {
   auto* copy = Allocate<RegisterNode>(processor.arena);
   if (processor.latestRoot != nullptr) *copy = *processor.latestRoot->nodes[node];
-  uint64_t& word = processor.dirtyLeaves[node * kLeavesPerNode / 64];
-  uint32_t shift = node * kLeavesPerNode % 64;
-  uint64_t leaves = (word >> shift) & 0xFFFF;
-  word &= ~(0xFFFFull << shift);
+  uint8_t* marks = &processor.dirtyLeaves[node * kLeavesPerNode];
+  uint32_t leaves = NonZeroBytes(marks);
+  memset(marks, 0, kLeavesPerNode);
   const uint32_t* flat = &processor.registers.values[0][0] + node * kNodeRegisters;
   for (; leaves != 0; leaves &= leaves - 1) {
-    uint32_t leaf = static_cast<uint32_t>(__builtin_ctzll(leaves));
+    uint32_t leaf = static_cast<uint32_t>(__builtin_ctz(leaves));
     auto* values = Allocate<RegisterLeaf>(processor.arena);
     memcpy(values->values, flat + leaf * kLeafRegisters, sizeof values->values);
     copy->leaves[leaf] = values;
@@ -124,14 +130,16 @@ const RegisterNode* CopyNode(CommandProcessor& processor, uint32_t node) {
 }
 
 RegisterSnapshot TakeSnapshot(CommandProcessor& processor) {
-  if (processor.dirtyNodes == 0) return {processor.latestRoot};
+  uint8_t* marks = processor.dirtyNodes.data();
+  uint32_t dirty = NonZeroBytes(marks) | NonZeroBytes(marks + 16) << 16;
+  if (dirty == 0) return {processor.latestRoot};
   auto* root = Allocate<RegisterRoot>(processor.arena);
   if (processor.latestRoot != nullptr) *root = *processor.latestRoot;
-  for (uint32_t nodes = processor.dirtyNodes; nodes != 0; nodes &= nodes - 1) {
+  for (uint32_t nodes = dirty; nodes != 0; nodes &= nodes - 1) {
     uint32_t node = static_cast<uint32_t>(__builtin_ctz(nodes));
     root->nodes[node] = CopyNode(processor, node);
   }
-  processor.dirtyNodes = 0;
+  processor.dirtyNodes.fill(0);
   processor.latestRoot = root;
   return {root};
 }
@@ -142,11 +150,22 @@ void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t positio
   processor.draws.push_back(draw);
 }
 
+// Registers first .. last of the flat file, at most a leaf apart: they lie in the first and the
+// last register's leaves and nodes.
+void MarkFewDirty(CommandProcessor& processor, uint32_t first, uint32_t last) {
+  processor.dirtyLeaves[first / kLeafRegisters] = 1;
+  processor.dirtyLeaves[last / kLeafRegisters] = 1;
+  processor.dirtyNodes[first / kNodeRegisters] = 1;
+  processor.dirtyNodes[last / kNodeRegisters] = 1;
+}
+
+// Registers first .. first + count - 1 of the flat file.
 void MarkDirty(CommandProcessor& processor, uint32_t first, uint32_t count) {
-  uint32_t last = (first + count - 1) / kLeafRegisters;
-  for (uint32_t leaf = first / kLeafRegisters; leaf <= last; ++leaf) {
-    processor.dirtyLeaves[leaf / 64] |= 1ull << (leaf % 64);
-    processor.dirtyNodes |= 1u << (leaf / kLeavesPerNode);
+  uint32_t last = first + count - 1;
+  if (count <= kLeafRegisters + 1) return MarkFewDirty(processor, first, last);
+  for (uint32_t leaf = first / kLeafRegisters; leaf <= last / kLeafRegisters; ++leaf) {
+    processor.dirtyLeaves[leaf] = 1;
+    processor.dirtyNodes[leaf / kLeavesPerNode] = 1;
   }
 }
 
@@ -175,16 +194,36 @@ inline void CopyDwords(uint32_t* destination, const uint32_t* source, uint64_t c
   }
 }
 
+// Up to 16 dwords in one masked move, without a branch on the count; masked-off lanes are neither
+// read nor written, so nothing past the packet or the register file is touched.
+constexpr uint32_t kMaskedDwords = 16;
+[[gnu::target("avx512f")]] inline void CopyDwordsMasked(uint32_t* destination,
+                                                        const uint32_t* source, uint32_t count) {
+  auto lanes = static_cast<__mmask16>((1u << count) - 1);
+  _mm512_mask_storeu_epi32(destination, lanes, _mm512_maskz_loadu_epi32(lanes, source));
+}
+
 // Offsets are 64-bit so that a start near 2^32 never wraps back into the space.
-void WriteRegisters(CommandProcessor& processor, Pm4Host& host, uint32_t space,
-                    const uint32_t* body, uint32_t length) {
+template <bool kMasked>
+[[gnu::always_inline]] inline void WriteRegisters(CommandProcessor& processor, Pm4Host& host,
+                                                  uint32_t space, const uint32_t* body,
+                                                  uint32_t length) {
   uint64_t start = body[0];
-  uint64_t end = start + length - 1;
+  uint32_t values = length - 1;
+  if constexpr (kMasked) {
+    // Nearly every packet: 1 to 16 values, all inside the space.
+    if (values - 1 < kMaskedDwords && start + values <= kRegistersPerSpace) {
+      uint32_t first = static_cast<uint32_t>(space * kRegistersPerSpace + start);
+      CopyDwordsMasked(&processor.registers.values[0][0] + first, body + 1, values);
+      MarkFewDirty(processor, first, first + values - 1);
+      return;
+    }
+  }
+  uint64_t end = start + values;
   uint64_t insideEnd = std::min<uint64_t>(end, kRegistersPerSpace);
   if (start < insideEnd) {
-    uint32_t* registers = processor.registers.values[space];
     uint64_t count = insideEnd - start;
-    CopyDwords(registers + start, body + 1, count);
+    CopyDwords(processor.registers.values[space] + start, body + 1, count);
     MarkDirty(processor, static_cast<uint32_t>(space * kRegistersPerSpace + start),
               static_cast<uint32_t>(count));
   }
@@ -341,15 +380,9 @@ void HandlePacket(CommandProcessor& processor, Pm4Host& host, const Packet& pack
   Report(host, "[pm4] walk budget exhausted at %p\n", AsPointer(at));
 }
 
-// Spends the dwords a packet occupies; false (and the submit's walk ended) when they exceed what
-// is left of the budget.
-bool SpendBudget(CommandProcessor& processor, Pm4Host& host, uint64_t dwords, uint64_t at) {
-  if (dwords > processor.dwordsLeft) [[unlikely]] {
-    ExhaustBudget(processor, host, at);
-    return false;
-  }
-  processor.dwordsLeft -= dwords;
-  return true;
+// The dword index in a buffer at which the submit's budget runs out, for a walk now at index i.
+uint64_t BudgetEnd(const CommandProcessor& processor, uint64_t i) {
+  return processor.dwordsLeft > UINT64_MAX - i ? UINT64_MAX : i + processor.dwordsLeft;
 }
 
 // Guest memory is host memory at the same address; the readability test guards every access.
@@ -366,6 +399,58 @@ class GuestMemoryHost final : public Pm4Host {
   }
 };
 
+// The packet loop over a mapped buffer of total dwords at address.
+template <bool kMasked>
+[[gnu::always_inline]] inline void WalkPackets(CommandProcessor& processor, Pm4Host& host,
+                                               uint64_t address, const uint32_t* dwords,
+                                               uint64_t total, uint32_t depth) {
+  // The budget is kept as the index where it runs out, so that a packet needs one comparison for
+  // both its buffer and the budget; nested walks spend from the processor's count, which is
+  // brought up to date around every packet that may walk one.
+  uint64_t i = 0;
+  uint64_t budgetEnd = BudgetEnd(processor, 0);
+  uint64_t limit = std::min(total, budgetEnd);
+  while (i < total) {
+    uint32_t header = dwords[i];
+    if (header >> 30 != 3) [[unlikely]] {
+      uint64_t next = i + SkippedDwords(header);
+      if (next > budgetEnd) return ExhaustBudget(processor, host, address + i * 4);
+      i = next;
+      continue;
+    }
+    uint32_t bodyLength = ((header >> 16) & 0x3FFF) + 1;
+    uint64_t next = i + bodyLength + 1;
+    if (next > limit) [[unlikely]] {
+      if (next <= total) return ExhaustBudget(processor, host, address + i * 4);
+      CountError(processor);
+      Report(host, "[pm4] packet at +0x%llx runs past the buffer\n",
+             static_cast<unsigned long long>(i * 4));
+      break;
+    }
+    uint32_t opcode = (header >> 8) & 0xFF;
+    // Register packets are most of every buffer: they take the short way.
+    if (int space = kSetPacketSpaces[opcode]; space >= 0) {
+      if (bodyLength > 1) {
+        WriteRegisters<kMasked>(processor, host, space, dwords + i + 1, bodyLength);
+      }
+    } else {
+      processor.dwordsLeft = budgetEnd - next;
+      HandlePacket(processor, host, {opcode, dwords + i + 1, bodyLength, i, depth});
+      if (processor.budgetExhausted) return;
+      budgetEnd = BudgetEnd(processor, next);
+      limit = std::min(total, budgetEnd);
+    }
+    i = next;
+  }
+  processor.dwordsLeft = budgetEnd - i;
+}
+
+[[gnu::target("avx512f")]] void WalkPacketsMasked(CommandProcessor& processor, Pm4Host& host,
+                                                  uint64_t address, const uint32_t* dwords,
+                                                  uint64_t total, uint32_t depth) {
+  WalkPackets<true>(processor, host, address, dwords, total, depth);
+}
+
 }  // namespace
 
 // Filler and types 0 and 1 are only stepped over, without checks.
@@ -378,6 +463,12 @@ uint64_t SkippedDwords(uint32_t header) {
     default:
       return 1 + (header & 0xFFFF);
   }
+}
+
+bool HasMaskedMoves() {
+  // A processor may be built during static initialisation, before the CPU model is read.
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  return has;
 }
 
 const char* RegisterSpaceName(uint32_t space) {
@@ -430,32 +521,10 @@ void WalkBuffer(CommandProcessor& processor, Pm4Host& host, uint64_t address, ui
            static_cast<unsigned long long>(length));
     return;
   }
-  const uint64_t total = length / 4;
-  for (uint64_t i = 0; i < total;) {
-    uint32_t header = dwords[i];
-    if (header >> 30 != 3) {
-      uint64_t skipped = SkippedDwords(header);
-      if (!SpendBudget(processor, host, skipped, address + i * 4)) return;
-      i += skipped;
-      continue;
-    }
-    uint32_t bodyLength = ((header >> 16) & 0x3FFF) + 1;
-    if (i + bodyLength + 1 > total) {
-      CountError(processor);
-      Report(host, "[pm4] packet at +0x%llx runs past the buffer\n",
-             static_cast<unsigned long long>(i * 4));
-      return;
-    }
-    if (!SpendBudget(processor, host, bodyLength + 1, address + i * 4)) return;
-    uint32_t opcode = (header >> 8) & 0xFF;
-    // Register packets are most of every buffer: they take the short way.
-    if (int space = kSetPacketSpaces[opcode]; space >= 0) {
-      if (bodyLength > 1) WriteRegisters(processor, host, space, dwords + i + 1, bodyLength);
-    } else {
-      HandlePacket(processor, host, {opcode, dwords + i + 1, bodyLength, i, depth});
-      if (processor.budgetExhausted) return;
-    }
-    i += bodyLength + 1;
+  if (processor.maskedMoves) {
+    WalkPacketsMasked(processor, host, address, dwords, length / 4, depth);
+  } else {
+    WalkPackets<false>(processor, host, address, dwords, length / 4, depth);
   }
 }
 

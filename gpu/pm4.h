@@ -31,8 +31,8 @@ constexpr uint32_t kLeavesPerNode = 16;
 constexpr uint32_t kNodeRegisters = kLeafRegisters * kLeavesPerNode;
 constexpr uint32_t kSnapshotNodes = kRegisterCount / kNodeRegisters;
 constexpr uint32_t kSnapshotLeaves = kRegisterCount / kLeafRegisters;
-static_assert(kSnapshotLeaves == 8 * 64, "the dirty-leaf set is eight 64-bit words");
-static_assert(kSnapshotNodes == 32, "the dirty-node set is one 32-bit word");
+static_assert(kLeavesPerNode == 16, "a node's dirty leaves are read as one 16-byte vector");
+static_assert(kSnapshotNodes == 32, "the dirty nodes are read as two 16-byte vectors");
 
 struct RegisterLeaf {
   uint32_t values[kLeafRegisters];
@@ -102,6 +102,16 @@ struct SnapshotArena {
   size_t used = 0;  // blocks used in the current chunk
 };
 
+// Whether this processor has AVX-512's masked moves.
+bool HasMaskedMoves();
+
+template <size_t kCount>
+constexpr std::array<uint8_t, kCount> AllDirty() {
+  std::array<uint8_t, kCount> marks{};
+  marks.fill(1);
+  return marks;
+}
+
 struct CommandProcessor {
   GpuRegisterFile registers{};
   std::vector<CapturedDraw> draws;
@@ -111,6 +121,9 @@ struct CommandProcessor {
 
   // Decoding needs every draw's registers; off only to measure what the snapshots cost.
   bool captureRegisters = true;
+  // Register packets of up to 16 values take one masked move where the processor has them; off,
+  // the plain copies that tests compare the masked walk against.
+  bool maskedMoves = HasMaskedMoves();
   uint32_t waitPollLimit = kWaitPollLimit;
   uint64_t walkBudget = kWalkBudgetDwords;
 
@@ -118,10 +131,11 @@ struct CommandProcessor {
   uint64_t dwordsLeft = 0;
   bool budgetExhausted = false;
 
-  // Leaves written since the last snapshot, and that snapshot's root.
-  std::array<uint64_t, kSnapshotLeaves / 64> dirtyLeaves{~0ull, ~0ull, ~0ull, ~0ull,
-                                                         ~0ull, ~0ull, ~0ull, ~0ull};
-  uint32_t dirtyNodes = ~0u;
+  // Leaves and nodes written since the last snapshot, one byte each (0 = clean), and that
+  // snapshot's root. Bytes, not bits: a register packet marks them with plain stores, where bits
+  // would chain every packet through a read-modify-write of the same word.
+  std::array<uint8_t, kSnapshotLeaves> dirtyLeaves = AllDirty<kSnapshotLeaves>();
+  std::array<uint8_t, kSnapshotNodes> dirtyNodes = AllDirty<kSnapshotNodes>();
   RegisterRoot* latestRoot = nullptr;
   SnapshotArena arena;
 };

@@ -25,7 +25,8 @@ extern char** environ;
 
 namespace ps4::test {
 
-inline constexpr const char* kRuntimeBinary = QUELMAR_BIN_DIR "/quelmar";
+inline const std::string kRuntimeBinaryPath = QUELMAR_BIN_DIR + "/quelmar";
+inline const char* const kRuntimeBinary = kRuntimeBinaryPath.c_str();
 
 // Every member has an initializer so that a designated-initializer call may leave any of them
 // out without a missing-initializer warning.

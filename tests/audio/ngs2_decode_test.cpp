@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "audio/ngs2_internal.h"
@@ -46,6 +48,45 @@ const AdpcmCase kAdpcmCases[] = {
      {32767, 32767, kFilter4AfterClamp, 122.0 / 64.0 * kFilter4AfterClamp - 60.0 / 64.0 * 32767}},
     {"filters above 4 act as filter 0", 0x9C, {0x11, 0x00}, {1000, 1000}, {1, 1, 0, 0}},
 };
+
+// The rule as written, one sample after another.
+void ReferenceDecode(const uint8_t* unit, double history[2], float* samples) {
+  const double filters[5][2] = {{0, 0},
+                                {60 / 64.0, 0},
+                                {115 / 64.0, -52 / 64.0},
+                                {98 / 64.0, -55 / 64.0},
+                                {122 / 64.0, -60 / 64.0}};
+  uint32_t shift = unit[0] & 0xF, filter = unit[0] >> 4;
+  if (filter >= 5) filter = 0;
+  for (uint32_t i = 0; i < 28; ++i) {
+    uint32_t nibble = (unit[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
+    int32_t scaled = static_cast<int16_t>(nibble << 12) >> shift;
+    double value =
+        std::clamp(scaled + history[0] * filters[filter][0] + history[1] * filters[filter][1],
+                   -32768.0, 32767.0);
+    history[1] = history[0];
+    history[0] = value;
+    samples[i] = static_cast<float>(value) * kScale;
+  }
+}
+
+// Random units (every filter, saturating ones included) and histories: the vector decoder must
+// give the rule's samples and history bit for bit.
+TEST(AdpcmDecode, VectorDecoderGivesTheRulesBits) {
+  std::mt19937 random(99);
+  std::uniform_real_distribution<double> level(-32768.0, 32767.0);
+  for (int test = 0; test < 2000; ++test) {
+    uint8_t unit[16];
+    for (uint8_t& byte : unit) byte = static_cast<uint8_t>(random());
+    double history[2] = {level(random), level(random)};
+    double expectedHistory[2] = {history[0], history[1]};
+    float samples[28], expected[28];
+    DecodeAdpcmUnit(unit, history, samples);
+    ReferenceDecode(unit, expectedHistory, expected);
+    ASSERT_EQ(memcmp(samples, expected, sizeof samples), 0) << "unit " << test;
+    ASSERT_EQ(memcmp(history, expectedHistory, sizeof history), 0) << "unit " << test;
+  }
+}
 
 TEST(AdpcmDecode, StandardRuleByHand) {
   for (const AdpcmCase& test : kAdpcmCases) {

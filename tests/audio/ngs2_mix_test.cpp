@@ -1,10 +1,12 @@
-// The mixer's span loop against a plain per-sample rendering of the same voices: random voice
-// sets (PCM and ADPCM, mono and stereo, any pitch, repeats and skips) must agree within one step
-// of the 16-bit output, grain after grain, and end at the same moment.
+// The mixer's span loop, with its ADPCM units decoded ahead side by side as the render does,
+// against a plain per-sample rendering of the same voices decoding unit by unit: random voice sets
+// (PCM and ADPCM, mono and stereo, any pitch, repeats and skips) must agree within one step of the
+// 16-bit output, grain after grain, decode the same samples and end at the same moment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -117,6 +119,14 @@ TEST(Ngs2Mix, SpansAgreeWithThePerSampleRule) {
     }
     for (int grain = 0; grain < 12; ++grain) {
       std::vector<float> fastLeft(kGrain), fastRight(kGrain), plainLeft(kGrain), plainRight(kGrain);
+      std::vector<Ngs2Voice*> playing;
+      std::vector<double> steps;
+      for (size_t v = 0; v < made.size(); ++v) {
+        if (!fast[v].active) continue;
+        playing.push_back(&fast[v]);
+        steps.push_back(made[v].step);
+      }
+      DecodeAdpcmAhead(playing, steps, kGrain);
       for (size_t v = 0; v < made.size(); ++v) {
         if (fast[v].active) {
           MixVoice(fast[v], made[v].step, made[v].gains, fastLeft.data(), fastRight.data(), kGrain);
@@ -127,6 +137,8 @@ TEST(Ngs2Mix, SpansAgreeWithThePerSampleRule) {
         }
         ASSERT_EQ(fast[v].active, plain[v].active) << "set " << set << " voice " << v;
         ASSERT_EQ(fast[v].decodedSamples, plain[v].decodedSamples);
+        ASSERT_EQ(fast[v].left, plain[v].left) << "set " << set << " voice " << v;
+        ASSERT_EQ(memcmp(fast[v].adpcmHistory, plain[v].adpcmHistory, sizeof(double) * 4), 0);
       }
       for (uint32_t i = 0; i < kGrain; ++i) {
         ASSERT_LE(std::abs(Output16(fastLeft[i]) - Output16(plainLeft[i])), 1)

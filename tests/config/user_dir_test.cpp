@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -112,7 +113,8 @@ TEST_F(UserDirectoryTest, PerUserFolderDefaultsToLocalShareInHome) {
 }
 
 TEST(ExecutableDirectoryTest, IsTheFolderOfTheRunningProgram) {
-  EXPECT_EQ(fs::canonical(executableDirectory()), fs::canonical(QUELMAR_BIN_DIR));
+  EXPECT_EQ(fs::canonical(executableDirectory()),
+            fs::canonical(program_invocation_name).parent_path());
 }
 
 TEST(PathUtilityTest, CreateDirectoriesMakesEveryMissingLevel) {

@@ -1,6 +1,7 @@
 // Captured draws: their fields, and register snapshots that answer as full copies would.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -99,6 +100,45 @@ TEST_F(Pm4Capture, SnapshotsEqualFullCopies) {
       EXPECT_EQ(processor.draws[d].registers.Get(space, offset),
                 expected[d]->values[space][offset]);
     }
+  }
+}
+
+// Register packets of every size, some running past the end of their space or starting far
+// outside it, with draws in between: the masked moves must leave what the plain copies leave.
+TEST_F(Pm4Capture, MaskedMovesWalkAsThePlainCopies) {
+  if (!HasMaskedMoves()) GTEST_SKIP() << "no AVX-512 masked moves on this processor";
+  std::mt19937 random(77);
+  auto below = [&](uint32_t limit) { return static_cast<uint32_t>(random() % limit); };
+  CommandBuilder commands;
+  for (uint32_t step = 0; step < 3000; ++step) {
+    if (below(6) == 0) {
+      commands.Packet(0x2D, {step});
+      continue;
+    }
+    uint32_t values = below(20);
+    const uint32_t starts[] = {below(kRegistersPerSpace), kRegistersPerSpace - 1 - below(20),
+                               0xFFFFFFFFu - below(20)};
+    commands.dwords.push_back(Type3Header(kSetOpcodes[below(kRegisterSpaces)], values + 1));
+    commands.dwords.push_back(starts[below(8) == 0 ? 1 + below(2) : 0]);
+    for (uint32_t k = 0; k < values; ++k) commands.dwords.push_back(below(~0u));
+  }
+  memory.keepOutput = false;
+  processor.maskedMoves = true;
+  Walk(commands);
+  auto plain = std::make_unique<CommandProcessor>();
+  plain->maskedMoves = false;
+  Pm4Buffer buffer{FakeGuestMemory::kWindowBase, commands.Bytes()};
+  WalkSubmittedBuffers(*plain, memory, {&buffer, 1});
+
+  EXPECT_GT(processor.errors, 0u);
+  EXPECT_EQ(processor.errors, plain->errors);
+  EXPECT_EQ(memcmp(&processor.registers, &plain->registers, sizeof(GpuRegisterFile)), 0);
+  ASSERT_EQ(processor.draws.size(), plain->draws.size());
+  auto masked = std::make_unique<GpuRegisterFile>(), copied = std::make_unique<GpuRegisterFile>();
+  for (size_t d = 0; d < processor.draws.size(); ++d) {
+    CopySnapshot(processor.draws[d].registers, *masked);
+    CopySnapshot(plain->draws[d].registers, *copied);
+    ASSERT_EQ(memcmp(masked.get(), copied.get(), sizeof *masked), 0) << "draw " << d;
   }
 }
 

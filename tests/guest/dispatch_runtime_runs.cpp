@@ -38,7 +38,7 @@ RunResult RunQuelmar(const std::vector<std::string>& environment,
 // The probe routine's image offset, from the title's symbol table.
 uint64_t CallProbeOffset() {
   test::ProcessRun symbols =
-      test::RunProcess({.program = "nm", .arguments = {QUELMAR_GAME_DIR "/quelmar.elf"}});
+      test::RunProcess({.program = "nm", .arguments = {QUELMAR_GAME_DIR + "/quelmar.elf"}});
   std::istringstream lines(symbols.output);
   for (std::string line; std::getline(lines, line);) {
     if (line.ends_with(" demo_call_probe")) return std::stoull(line, nullptr, 16);

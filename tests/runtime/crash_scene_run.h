@@ -56,7 +56,7 @@ inline bool HexAfter(const std::string& text, const std::string& prefix, uint64_
 
 inline bool isRuntimeBuilt() {
   return access(test::kRuntimeBinary, X_OK) == 0 &&
-         access(QUELMAR_GAME_DIR "/eboot.bin", R_OK) == 0;
+         access((QUELMAR_GAME_DIR + "/eboot.bin").c_str(), R_OK) == 0;
 }
 
 }  // namespace ps4::testing_support

@@ -24,7 +24,8 @@
 
 namespace ps4::server::test {
 
-inline constexpr const char* kLobbyBinary = QUELMAR_BIN_DIR "/quelmar-lobby";
+inline const std::string kLobbyBinaryPath = QUELMAR_BIN_DIR + "/quelmar-lobby";
+inline const char* const kLobbyBinary = kLobbyBinaryPath.c_str();
 inline constexpr const char* kVersionHeader = "X-Quelmar-Version: quelmar-win64-2.1";
 
 struct HttpAnswer {

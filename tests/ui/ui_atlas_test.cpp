@@ -245,7 +245,7 @@ TEST(UiAtlasTest, ArtworkCropsAndTheirLimits) {
     if (c.kind == CropFile::kPattern || c.kind == CropFile::kHeaderOnly) {
       game.Png(c.file, c.width, c.height, c.kind == CropFile::kHeaderOnly);
     } else if (c.kind == CropFile::kNotPng) {
-      std::filesystem::copy_file(QUELMAR_SOURCE_DIR "/CMakeLists.txt",
+      std::filesystem::copy_file(QUELMAR_SOURCE_DIR + "/CMakeLists.txt",
                                  game.path() + "/Data/" + c.file);
     }
     UiAtlasImage atlas = BuildUiAtlas(game.path());

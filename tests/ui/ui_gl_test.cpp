@@ -26,7 +26,7 @@ namespace {
 
 constexpr uint32_t kWidth = 960;
 constexpr uint32_t kHeight = 680;
-const std::string kTestOut = QUELMAR_BIN_DIR "/../test-out";
+const std::string kTestOut = QUELMAR_BIN_DIR + "/../test-out";
 
 double ClockAtZero() {
   return 0;
