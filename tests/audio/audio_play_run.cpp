@@ -25,7 +25,8 @@ struct Frame {
 // nothing is queued, and the expected file holds the muted ramp's silence).
 std::vector<Frame> AudibleFrames(const std::string& bytes) {
   std::vector<Frame> frames(bytes.size() / sizeof(Frame));
-  memcpy(frames.data(), bytes.data(), frames.size() * sizeof(Frame));
+  // An empty capture leaves data() null, which memcpy must not be given even for zero bytes.
+  if (!frames.empty()) memcpy(frames.data(), bytes.data(), frames.size() * sizeof(Frame));
   std::erase_if(frames, [](Frame frame) { return frame.left == 0 && frame.right == 0; });
   return frames;
 }
