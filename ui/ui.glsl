@@ -1,13 +1,13 @@
 // The UI pass: window pixels to clip space, the atlas texel at the vertex's uv times its colour.
 // One source for both stages: the runtime compiles it twice, after "#version 450 core" and a
-// define of VERTEX_STAGE or PIXEL_STAGE.
+// define of QUELMAR_VERTEX_STAGE or QUELMAR_PIXEL_STAGE.
 
 layout(std140, binding = 0) uniform UiViewport {
   vec2 InvScreen;  // 1 / width, 1 / height of the target
   vec2 Pad;
 };
 
-#ifdef VERTEX_STAGE
+#ifdef QUELMAR_VERTEX_STAGE
 layout(location = 0) in vec2 POSITION;
 layout(location = 1) in vec2 TEXCOORD;
 layout(location = 2) in vec4 COLOR;
@@ -26,7 +26,7 @@ void main() {
 }
 #endif
 
-#ifdef PIXEL_STAGE
+#ifdef QUELMAR_PIXEL_STAGE
 layout(binding = 0) uniform sampler2D Atlas;
 layout(location = 0) in vec2 uv;
 layout(location = 1) in vec4 tint;

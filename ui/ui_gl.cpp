@@ -4,8 +4,6 @@
 
 #include <epoxy/gl.h>
 
-#include <array>
-#include <cstring>
 #include <string>
 
 #include "config/settings.h"
@@ -50,57 +48,12 @@ UiGlState& State() {
   return state;
 }
 
-// A shader's or a program's info log, through the matching pair of GL queries.
-std::string InfoLog(GLuint object, PFNGLGETSHADERIVPROC getLength,
-                    PFNGLGETSHADERINFOLOGPROC getText) {
-  GLint length = 0;
-  getLength(object, GL_INFO_LOG_LENGTH, &length);
-  std::string text(static_cast<size_t>(length > 0 ? length : 1), '\0');
-  getText(object, length, nullptr, text.data());
-  return text.c_str();
-}
-
-// One stage of the shared source; 0 with the driver's log on failure.
-GLuint CompileStage(GLenum stage, const char* stageDefine, const char* source, std::string* log) {
-  const std::array<const char*, 4> parts = {"#version 450 core\n#define ", stageDefine, "\n",
-                                            source};
-  GLuint shader = glCreateShader(stage);
-  glShaderSource(shader, static_cast<GLsizei>(parts.size()), parts.data(), nullptr);
-  glCompileShader(shader);
-  GLint compiled = GL_FALSE;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-  if (compiled == GL_TRUE) return shader;
-  *log = InfoLog(shader, glGetShaderiv, glGetShaderInfoLog);
-  glDeleteShader(shader);
-  return 0;
-}
-
-GLuint LinkProgram(GLuint vertex, GLuint pixel, std::string* log) {
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vertex);
-  glAttachShader(program, pixel);
-  glLinkProgram(program);
-  glDetachShader(program, vertex);
-  glDetachShader(program, pixel);
-  GLint linked = GL_FALSE;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  if (linked == GL_TRUE) return program;
-  *log = InfoLog(program, glGetProgramiv, glGetProgramInfoLog);
-  glDeleteProgram(program);
-  return 0;
-}
-
 // VSMain and PSMain linked into one program; 0 after logging the first failure of the run.
 GLuint BuildProgram() {
   UiGlState& s = State();
   const char* source = s.shaderSourceOverride != nullptr ? s.shaderSourceOverride : kUiGlsl;
   std::string log;
-  GLuint program = 0;
-  GLuint vertex = CompileStage(GL_VERTEX_SHADER, "VERTEX_STAGE", source, &log);
-  GLuint pixel = vertex != 0 ? CompileStage(GL_FRAGMENT_SHADER, "PIXEL_STAGE", source, &log) : 0;
-  if (pixel != 0) program = LinkProgram(vertex, pixel, &log);
-  if (vertex != 0) glDeleteShader(vertex);
-  if (pixel != 0) glDeleteShader(pixel);
+  GLuint program = BuildGlProgram(source, &log);
   if (program == 0 && !s.shaderFailureLogged) {
     logMessage("WARN", "[ui] shader build failed: %s", log.c_str());
     s.shaderFailureLogged = true;
@@ -127,27 +80,6 @@ GLuint CreateVertexArray() {
   return vertexArray;
 }
 
-GLuint CreateMappableBuffer(size_t bytes) {
-  GLuint buffer = 0;
-  glCreateBuffers(1, &buffer);
-  glNamedBufferStorage(buffer, static_cast<GLsizeiptr>(bytes), nullptr, GL_MAP_WRITE_BIT);
-  return buffer;
-}
-
-void DeleteBuffer(GLuint& buffer) {
-  if (buffer != 0) glDeleteBuffers(1, &buffer);
-  buffer = 0;
-}
-
-// "Map with discard": the driver hands out fresh storage instead of waiting for last frame's draw.
-void WriteWholeBuffer(GLuint buffer, const void* bytes, size_t size) {
-  void* mapped = glMapNamedBufferRange(buffer, 0, static_cast<GLsizeiptr>(size),
-                                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-  if (mapped == nullptr) return;
-  std::memcpy(mapped, bytes, size);
-  glUnmapNamedBuffer(buffer);
-}
-
 void UploadAtlas() {
   UiAtlasImage image = BuildUiAtlas(SettingsAssetPath());
   SetUiAtlasLayout(image.layout);
@@ -159,8 +91,8 @@ void EnsureVertexCapacity(size_t vertexCount) {
   UiGlState& s = State();
   size_t capacity = UiVertexCapacityFor(s.vertexBuffer != 0 ? s.vertexCapacity : 0, vertexCount);
   if (s.vertexBuffer != 0 && capacity == s.vertexCapacity) return;
-  DeleteBuffer(s.vertexBuffer);
-  s.vertexBuffer = CreateMappableBuffer(capacity * sizeof(UiVertex));
+  DeleteGlBuffer(s.vertexBuffer);
+  s.vertexBuffer = CreateGlStreamBuffer(capacity * sizeof(UiVertex));
   s.vertexCapacity = capacity;
 }
 
@@ -195,7 +127,7 @@ bool InitialiseUiRenderer() {
   s.program = BuildProgram();
   if (s.program == 0) return false;
   s.vertexArray = CreateVertexArray();
-  s.viewportBuffer = CreateMappableBuffer(sizeof(UiViewportBlock));
+  s.viewportBuffer = CreateGlStreamBuffer(sizeof(UiViewportBlock));
   s.pointSmp = CreateGlSampler(SamplerDescription{});
   UploadAtlas();
   s.initialised = true;
@@ -212,10 +144,10 @@ bool UploadUiFrame(uint32_t width, uint32_t height) {
   std::span<const UiVertex> vertices = UiVertexList();
   if (!s.initialised || vertices.empty() || width == 0 || height == 0) return false;
   EnsureVertexCapacity(vertices.size());
-  WriteWholeBuffer(s.vertexBuffer, vertices.data(), vertices.size_bytes());
+  WriteGlStreamBuffer(s.vertexBuffer, vertices.data(), vertices.size_bytes());
   const UiViewportBlock viewport = {
       {1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height)}, {0, 0}};
-  WriteWholeBuffer(s.viewportBuffer, &viewport, sizeof viewport);
+  WriteGlStreamBuffer(s.viewportBuffer, &viewport, sizeof viewport);
   return true;
 }
 
@@ -240,8 +172,8 @@ void ReleaseUiRenderer() {
   s.program = 0;
   if (s.vertexArray != 0) glDeleteVertexArrays(1, &s.vertexArray);
   s.vertexArray = 0;
-  DeleteBuffer(s.viewportBuffer);
-  DeleteBuffer(s.vertexBuffer);
+  DeleteGlBuffer(s.viewportBuffer);
+  DeleteGlBuffer(s.vertexBuffer);
   s.vertexCapacity = 0;
   DeleteGlSampler(s.pointSmp);
   DeleteGlTexture(s.atlas);
