@@ -49,8 +49,10 @@ void SetBackBufferPassState() {
 }
 
 void ClearBackBuffer() {
-  const float black[4] = {0, 0, 0, 1};
-  glClearNamedFramebufferfv(0, GL_COLOR, 0, black);
+  // The classic clear of the bound framebuffer: Mesa's buffer clears (named or not) of draw
+  // buffer 0 leave the window's back buffer untouched, so the bars kept whatever was drawn there.
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
 }
 
 void WritePresentParams(const RenderDevice& device, const Settings& settings) {

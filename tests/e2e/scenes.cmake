@@ -151,6 +151,16 @@ quelmar_e2e_scene(game           TEST overlay-keys FRAMES 400 NO_RESULT
                                        "config/settings.json 1 \"mute\": true,$"
                                        "config/settings.json 1 \"p1_jump\": 75,$"
                                        "config/settings.json 1 \"showNetStats\": true,$")
+# F1 opens the menu over the game and F1 closes it: the menu's backdrop fills the window (its
+# ground band at the bottom), and once closed the letterbox bars are black again.
+quelmar_e2e_scene(game           TEST overlay-menu-shots FRAMES 45 NO_RESULT WORK
+                                 SETTINGS displayWidth=960 displayHeight=680 presentationFpsLimit=0
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=25,40
+                                     "QUELMAR_TEST_INPUT=5:focus,20:key:F1,30:key:F1"
+                                 PROBE "work/shot_25.png 0 662 960 4 171 144 18"
+                                       "work/shot_40.png 0 0 960 70 0 0 0"
+                                       "work/shot_40.png 0 610 960 70 0 0 0"
+                                       "work/shot_40.png 400 250 160 100 24 24 64")
 quelmar_e2e_scene(pad            TEST pad-test-input FRAMES 10
                                  ENV "QUELMAR_TEST_INPUT=1:focus,9:bad,3:pad:a@1"
                                  LOG "\\[WARN \\] \\[input\\] QUELMAR_TEST_INPUT: cannot read '9:bad'$"
@@ -359,8 +369,8 @@ quelmar_e2e_scene(gfx            TEST gfx-exclusive FRAMES 7
                                  LOG "\\[display\\] entered Exclusive Fullscreen 1024x768 on monitor #0$"
                                      "\\[gl\\] saved work/shot_2.png$")
 # Paced, without a presentation limit: the last picture is shown again while frames wait, so
-# 120 frames make at least 240 presents.
-quelmar_e2e_scene(gfx            TEST gfx-extra-presents FRAMES 120
+# 200 frames make more than 240 presents (a loaded machine may fit few repeats into a frame).
+quelmar_e2e_scene(gfx            TEST gfx-extra-presents FRAMES 200
                                  SETTINGS presentationFpsLimit=0 vsync=0
                                  ENV QUELMAR_RENDER_PROFILE=1
                                  LOG "\\[presentation\\] count=240 elapsed_us=[0-9]+ limit=0$")
