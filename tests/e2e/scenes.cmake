@@ -369,8 +369,10 @@ quelmar_e2e_scene(gfx            TEST gfx-exclusive FRAMES 7
                                  LOG "\\[display\\] entered Exclusive Fullscreen 1024x768 on monitor #0$"
                                      "\\[gl\\] saved work/shot_2.png$")
 # Paced, without a presentation limit: the last picture is shown again while frames wait, so
-# 200 frames make more than 240 presents (a loaded machine may fit few repeats into a frame).
-quelmar_e2e_scene(gfx            TEST gfx-extra-presents FRAMES 200
-                                 SETTINGS presentationFpsLimit=0 vsync=0
+# 120 frames make at least 240 presents. A small picture keeps frames well inside their period
+# on a loaded machine, which leaves time for the repeats.
+quelmar_e2e_scene(gfx            TEST gfx-extra-presents FRAMES 120
+                                 SETTINGS presentationFpsLimit=0 vsync=0 renderScale=0.25
+                                          displayWidth=640 displayHeight=360
                                  ENV QUELMAR_RENDER_PROFILE=1
                                  LOG "\\[presentation\\] count=240 elapsed_us=[0-9]+ limit=0$")
