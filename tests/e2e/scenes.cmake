@@ -301,6 +301,19 @@ quelmar_e2e_scene(game           TEST game-draws FRAMES 2 NO_RESULT WORK
                                         "^\\[draw\\]   row3 =  -1\\.000000   1\\.000000   0\\.000000   1\\.000000$"
                                         "-> 0x40[0-9a-f]{8} 128x48 df=10 nf=0 tile=0 type=9$"
                                         "^\\[draw\\] viewport 960\\.0 960\\.0 -540\\.0 540\\.0 0\\.500 0\\.500  rt=0x40[0-9a-f]{8}$")
+# The game's pictures in a 960 x 540 window: the band of picture rows 160-340 holds only the room
+# colour, on the logo and in a fight; each fighter's body colour shows in its own half alone.
+quelmar_e2e_scene(game           TEST game-shots FRAMES 205 NO_RESULT WORK
+                                 SETTINGS displayWidth=960 displayHeight=540 presentationFpsLimit=0
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_SCREENSHOT=20,200
+                                     QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x4000,150:0x40,180:0x4000
+                                 LOG "Created room rWilds" "match start"
+                                 PROBE "work/shot_20.png 0 80 960 90 24 24 64"
+                                       "work/shot_200.png 0 80 960 90 48 128 56"
+                                       "work/shot_200.png 0 0 480 540 40 110 230 2 500 259200"
+                                       "work/shot_200.png 480 0 480 540 40 110 230 2 0 0"
+                                       "work/shot_200.png 480 0 480 540 220 50 50 2 500 259200"
+                                       "work/shot_200.png 0 0 480 540 220 50 50 2 0 0")
 # The game's music from the logo on, through SDL's disk driver at the real pace.
 quelmar_e2e_scene(game           TEST game-audio FRAMES 310 NO_RESULT
                                  ENV SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=cap.raw
