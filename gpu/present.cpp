@@ -156,10 +156,9 @@ bool Present(SDL_Window* window, uint64_t frameId, bool newFrame) {
   DrawPicture(device, settings);
   const RendererHooks& hooks = rendererHooks();
   if (hooks.overlayDraw != nullptr) hooks.overlayDraw(window, back.width, back.height, newFrame);
-  if (newFrame) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    CheckScreenshot(frameId, back.width, back.height);
-  }
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  if (newFrame) CheckScreenshot(frameId, back.width, back.height);
+  WriteRequestedShots(back.width, back.height);
   double interval = PresentIntervalMillis(limiter, RuntimeMonotonicMicros());
   UpdateSwapInterval(limiter, SwapIntervalFor(settings.vsync, interval), SetSwapIntervalOnContext);
   bool presented = SwapBuffers(window);

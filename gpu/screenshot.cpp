@@ -28,6 +28,18 @@ const ScreenshotSwitch& screenshotSwitch() {
   return settings;
 }
 
+std::vector<std::string> g_requestedShots;
+
+// folder/fileName from the back buffer; logged when written, skipped silently otherwise.
+void SaveShot(const std::string& fileName, uint32_t width, uint32_t height) {
+  const std::string& folder = screenshotSwitch().folder;
+  if (!createDirectories(folder)) return;
+  std::string path = folder;
+  path += "/";
+  path += fileName;
+  if (WriteBackBufferPng(path, width, height)) logMessage("INFO", "[gl] saved %s", path.c_str());
+}
+
 }  // namespace
 
 std::vector<uint64_t> ParseScreenshotList(const std::string& text) {
@@ -49,12 +61,16 @@ void CheckScreenshot(uint64_t presentNumber, uint32_t width, uint32_t height) {
       wanted.numbers.end()) {
     return;
   }
-  if (!createDirectories(wanted.folder)) return;
-  std::string path = wanted.folder;
-  path += "/shot_";
-  path += std::to_string(presentNumber);
-  path += ".png";
-  if (WriteBackBufferPng(path, width, height)) logMessage("INFO", "[gl] saved %s", path.c_str());
+  SaveShot("shot_" + std::to_string(presentNumber) + ".png", width, height);
+}
+
+void RequestBackBufferShot(const std::string& fileName) {
+  g_requestedShots.push_back(fileName);
+}
+
+void WriteRequestedShots(uint32_t width, uint32_t height) {
+  for (const std::string& fileName : g_requestedShots) SaveShot(fileName, width, height);
+  g_requestedShots.clear();
 }
 
 bool WriteBackBufferPng(const std::string& path, uint32_t width, uint32_t height) {

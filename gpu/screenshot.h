@@ -17,5 +17,10 @@ std::vector<uint64_t> ParseScreenshotList(const std::string& text);
 // With a new frame, after the overlay: saves the back buffer as folder/shot_<n>.png when the
 // present number is listed (QUELMAR_SCREENSHOT_DIR, default "work"). Failures are skipped.
 void CheckScreenshot(uint64_t presentNumber, uint32_t width, uint32_t height);
+// A named picture for scripted test input: the next present saves its back buffer, overlay
+// included, as folder/fileName.
+void RequestBackBufferShot(const std::string& fileName);
+// After the overlay, at every present: writes the requested pictures.
+void WriteRequestedShots(uint32_t width, uint32_t height);
 
 }  // namespace ps4

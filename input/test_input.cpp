@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "config/user_dir.h"
+#include "gpu/screenshot.h"
 #include "input/host_input.h"
 #include "runtime/log.h"
 #include "runtime/options.h"
@@ -151,7 +152,7 @@ bool ReadPadItem(std::string_view action, const std::vector<std::string_view>& f
   return true;
 }
 
-// text, click and dump; false when the item is none of them or cannot be read.
+// text, click, dump and shot; false when the item is none of them or cannot be read.
 bool ReadOverlayItem(std::string_view action, const std::vector<std::string_view>& fields,
                      uint64_t frame, std::vector<TestInputStep>& steps) {
   size_t arguments = fields.size() - 2;
@@ -159,6 +160,9 @@ bool ReadOverlayItem(std::string_view action, const std::vector<std::string_view
   step.frame = frame;
   if (action == "dump" && arguments == 0) {
     step.kind = TestInputKind::kDump;
+  } else if (action == "shot" && arguments == 0) {
+    step.kind = TestInputKind::kShot;
+    step.text = fields[0];
   } else if (action == "text" && arguments == 1 && !fields[2].empty()) {
     step.kind = TestInputKind::kText;
     step.text = fields[2];
@@ -321,6 +325,10 @@ void Apply(const TestInputStep& step) {
       break;
     case TestInputKind::kDump:
       g_dump();
+      break;
+    case TestInputKind::kShot:
+      RequestBackBufferShot("input_" + std::string(step.overlayFrame ? "o" : "") + step.text +
+                            ".png");
       break;
   }
 }

@@ -12,6 +12,8 @@
 //   text:S       the characters S typed
 //   click:X:Y    the mouse moved to (X, Y), the left button pressed and released there
 //   dump         the overlay's state and rows to the log
+//   shot         the window's next picture, overlay included, to input_<N as written>.png in
+//                the screenshot folder
 // "oN" in place of N counts overlay frames (every present) instead of guest frames.
 // Every controller named is attached at start as a virtual one, in the slots 0, 1, ...
 #pragma once
@@ -34,6 +36,7 @@ enum class TestInputKind : uint8_t {
   kText,
   kClick,
   kDump,
+  kShot,
 };
 
 struct TestInputStep {
@@ -47,7 +50,7 @@ struct TestInputStep {
   int control = 0;    // SDL_GameControllerButton or SDL_GameControllerAxis
   int16_t value = 0;  // the raw joystick value sent for an axis
   bool overlayFrame = false;  // frame counts overlay frames
-  std::string text;           // typed characters
+  std::string text;           // typed characters; for a shot, N as written
   int32_t x = 0;              // click position
   int32_t y = 0;
 };

@@ -161,6 +161,16 @@ quelmar_e2e_scene(game           TEST overlay-menu-shots FRAMES 45 NO_RESULT WOR
                                        "work/shot_40.png 0 0 960 70 0 0 0"
                                        "work/shot_40.png 0 610 960 70 0 0 0"
                                        "work/shot_40.png 400 250 160 100 24 24 64")
+# Scripted shots hold the overlay: the FPS panel's and the frame graph's top frame lines over a
+# fight, at guest frame 90 and at overlay frame 60.
+quelmar_e2e_scene(game           TEST overlay-hud-shots FRAMES 100 NO_RESULT WORK
+                                 CONFIG start=rCastle
+                                 SETTINGS showFps=true showFrameGraph=true displayWidth=960
+                                          displayHeight=680 presentationFpsLimit=0
+                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_TEST_INPUT=90:shot,o60:shot
+                                 LOG "\\[gl\\] saved work/input_o60.png$"
+                                 PROBE "work/input_90.png 12 12 100 1 74 82 110"
+                                       "work/input_90.png 12 34 248 1 74 82 110")
 quelmar_e2e_scene(pad            TEST pad-test-input FRAMES 10
                                  ENV "QUELMAR_TEST_INPUT=1:focus,9:bad,3:pad:a@1"
                                  LOG "\\[WARN \\] \\[input\\] QUELMAR_TEST_INPUT: cannot read '9:bad'$"

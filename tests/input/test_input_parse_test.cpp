@@ -36,6 +36,8 @@ std::string Describe(const TestInputStep& step) {
       return text + "click " + std::to_string(step.x) + "," + std::to_string(step.y);
     case TestInputKind::kDump:
       return text + "dump";
+    case TestInputKind::kShot:
+      return text + "shot as " + step.text;
   }
   return text;
 }
@@ -103,6 +105,8 @@ TEST(TestInput, ItemsBecomeStepsInFrameOrder) {
        {"30 dump", Key(20, true, SDLK_F1, SDL_SCANCODE_F1, 0, true),
         Key(21, false, SDLK_F1, SDL_SCANCODE_F1, 0, true), "o150 dump"},
        0},
+      // A shot keeps its frame as written, for the file's name.
+      {"90:shot,o400:shot", {"90 shot as 90", "o400 shot as 400"}, 0},
   };
   for (const Case& c : cases) {
     ps4::TestInputPlan plan = ps4::ParseTestInput(c.text);
@@ -140,6 +144,7 @@ TEST(TestInput, UnreadableItemsAreSkippedAndReported) {
       "5:click:3",
       "5:click:-1:4",
       "5:dump:now",
+      "5:shot:now",
       "o:dump",
   };
   for (const char* item : items) {
