@@ -55,6 +55,27 @@ InputHost& inputHost();
 // Installs a host (null: the SDL one again) and returns the one it replaces.
 InputHost* SetInputHost(InputHost* host);
 
+// The virtual-key codes the runtime's own hotkeys and the overlay's keyboard act on.
+enum VirtualKey : uint32_t {
+  kKeyBackspace = 8,
+  kKeyTab = 9,
+  kKeyEnter = 13,
+  kKeyEscape = 27,
+  kKeySpace = 32,
+  kKeyLeft = 37,
+  kKeyUp = 38,
+  kKeyRight = 39,
+  kKeyDown = 40,
+  kKeyA = 65,
+  kKeyD = 68,
+  kKeyS = 83,
+  kKeyV = 86,
+  kKeyW = 87,
+  kKeyF1 = 112,
+  kKeyF3 = 114,
+  kKeyF10 = 121,
+};
+
 // The virtual-key code of an SDL key, 0 when it has none: letters by the key the layout puts
 // there (AZERTY's A key is A), everything else by its position (the number row is 0-9 on any
 // layout), each side of Shift, Ctrl and Alt its own code.

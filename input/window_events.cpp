@@ -11,11 +11,6 @@
 namespace ps4 {
 namespace {
 
-constexpr uint32_t kEnterKey = 13;
-constexpr uint32_t kF1Key = 112;
-constexpr uint32_t kF3Key = 114;
-constexpr uint32_t kF10Key = 121;
-
 void ToggleDisplayMode() {
   ui::FillDisplayRevertCopy();
   ChangeSetting("displayMode", ToggledDisplayMode(LiveSettings().displayMode));
@@ -26,12 +21,12 @@ void ToggleDisplayMode() {
 // True when the key was one of them, so that the menu does not also take it.
 bool HandleHotkey(const SDL_KeyboardEvent& key) {
   uint32_t virtualKey = VirtualKeyFromSdl(key.keysym.sym, key.keysym.scancode);
-  if (virtualKey == kEnterKey && (key.keysym.mod & KMOD_ALT) != 0) {
+  if (virtualKey == kKeyEnter && (key.keysym.mod & KMOD_ALT) != 0) {
     ToggleDisplayMode();
     return true;
   }
-  bool menuKey = virtualKey == kF1Key || virtualKey == kF10Key;
-  if (!menuKey && virtualKey != kF3Key) return false;
+  bool menuKey = virtualKey == kKeyF1 || virtualKey == kKeyF10;
+  if (!menuKey && virtualKey != kKeyF3) return false;
   if (key.repeat != 0) return true;
   if (menuKey) {
     ui::ToggleOverlay();

@@ -13,25 +13,6 @@
 namespace ps4::ui {
 namespace {
 
-enum VirtualKey : uint32_t {
-  kKeyBackspace = 8,
-  kKeyTab = 9,
-  kKeyEnter = 13,
-  kKeyEscape = 27,
-  kKeySpace = 32,
-  kKeyLeft = 37,
-  kKeyUp = 38,
-  kKeyRight = 39,
-  kKeyDown = 40,
-  kKeyA = 65,
-  kKeyD = 68,
-  kKeyS = 83,
-  kKeyV = 86,
-  kKeyW = 87,
-  kKeyF1 = 112,
-  kKeyF10 = 121,
-};
-
 constexpr int16_t kStickFold = 16000;
 constexpr size_t kRoomCodeLimit = 6;
 constexpr size_t kPlayerNameLimit = 24;
