@@ -14,6 +14,7 @@
 #include "input/sampling.h"
 #include "input/test_input.h"
 #include "input/window_events.h"
+#include "ui/menu_bridge.h"
 
 namespace ps4 {
 namespace {
@@ -79,11 +80,10 @@ uint64_t PadRead(const GuestCall& call) {
   }
   memset(data, 0, kPadDataBytes);
   PadSticks sticks;
-  uint32_t buttons = SamplePlayer(handle, sticks);
-  // The overlay's input filter will take the buttons and the left stick here: it consumes them
-  // while a runtime menu is open and rewrites them on the game's main menu. It passes all today.
-  std::optional<uint32_t> exchanged = ExchangeButtons(
-      static_cast<uint32_t>(handle), guestFrameNumber(), buttons, UnfilteredPlayer1);
+  uint64_t frame = guestFrameNumber();
+  uint32_t buttons = ui::FilterPadButtons(handle, SamplePlayer(handle, sticks), frame);
+  std::optional<uint32_t> exchanged =
+      ExchangeButtons(static_cast<uint32_t>(handle), frame, buttons, UnfilteredPlayer1);
   if (exchanged) {
     buttons = *exchanged;
     sticks = PadSticks{};
