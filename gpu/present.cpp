@@ -170,7 +170,7 @@ bool Present(SDL_Window* window, uint64_t frameId, bool newFrame) {
 
 bool PresentLastPicture(SDL_Window* window) {
   if (window == nullptr) return false;
-  PumpWindowEvents();
+  PumpEventsForPresent();
   if (!RenderDeviceReady(renderDevice()) || !EnsureRenderDevice(window)) return false;
   return Present(window, 0, false);
 }

@@ -390,6 +390,14 @@ void SetSimulatedFrameHook(void (*hook)()) {
 void SetUiReleaseHook(void (*hook)()) {
   g_hooks.uiRelease = hook;
 }
+void SetPresentEventsHook(void (*hook)()) {
+  g_hooks.presentEvents = hook;
+}
+
+void PumpEventsForPresent() {
+  if (g_hooks.presentEvents != nullptr) g_hooks.presentEvents();
+  PumpWindowEvents();
+}
 
 const RendererHooks& rendererHooks() {
   return g_hooks;
@@ -480,7 +488,7 @@ void RenderFrame(SDL_Window* window, std::span<const CapturedDraw> draws) {
   Clock::time_point start = Clock::now();
   ++device.renderedFrames;
   GpuResourceCaches& caches = theResourceCaches();
-  PumpWindowEvents();
+  PumpEventsForPresent();
   const Settings& settings = LiveSettings();
   float scale = std::clamp(settings.renderScale, 0.5f, 2.0f);
   if (!EnsureMasterTarget(device, MasterSide(scale, kTitleWidth),

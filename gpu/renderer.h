@@ -25,12 +25,18 @@ void SetOverlayDrawHook(OverlayDrawHook hook);
 void SetPictureHiddenHook(bool (*hook)());   // overlay hides the game picture (default false)
 void SetSimulatedFrameHook(void (*hook)());  // once per rendered guest frame (the HUD counts it)
 void SetUiReleaseHook(void (*hook)());       // UI renderer release at teardown/shutdown
+// Just before a present pumps the window's events (scripted overlay input lands there, so the
+// same present sees it).
+void SetPresentEventsHook(void (*hook)());
+// The window's events of a coming present, after that hook.
+void PumpEventsForPresent();
 
 struct RendererHooks {
   OverlayDrawHook overlayDraw = nullptr;
   bool (*pictureHidden)() = nullptr;
   void (*simulatedFrame)() = nullptr;
   void (*uiRelease)() = nullptr;
+  void (*presentEvents)() = nullptr;
 };
 const RendererHooks& rendererHooks();
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "config/user_dir.h"
 #include "gpu/screenshot.h"
@@ -339,13 +341,48 @@ bool StepBefore(const TestInputStep& a, const TestInputStep& b) {
   return a.frame < b.frame;
 }
 
-void ApplyStepsAt(bool overlayFrame, uint64_t frame) {
+std::span<const TestInputStep> StepsAt(bool overlayFrame, uint64_t frame) {
   TestInputStep wanted;
   wanted.overlayFrame = overlayFrame;
   wanted.frame = frame;
-  auto first = std::lower_bound(g_plan.steps.begin(), g_plan.steps.end(), wanted, StepBefore);
-  for (auto step = first; step != g_plan.steps.end() && !StepBefore(wanted, *step); ++step) {
-    Apply(*step);
+  auto [first, last] =
+      std::equal_range(g_plan.steps.begin(), g_plan.steps.end(), wanted, StepBefore);
+  return {first, last};
+}
+
+uint64_t NoOverlayFrames() {
+  return 0;
+}
+uint64_t (*g_overlayFrames)() = NoOverlayFrames;
+uint64_t g_overlayStepsApplied = 0;  // overlay frames whose steps are done
+
+// The menu reads clicks and controller buttons at its own frame, so each guest frame's clicks
+// and buttons wait for an overlay frame after the previous ones: else, while presents are
+// skipped, two clicks would land in one menu frame and a one-frame press would be missed. Later
+// steps wait behind them, in order.
+std::deque<TestInputStep> g_waiting;
+struct MenuStepMark {
+  uint64_t overlayFrames = 0;  // overlay frames run when the last click or button was applied
+  uint64_t frame = 0;          // its guest frame
+};
+MenuStepMark g_lastMenuStep;
+
+bool ReadAtMenuFrame(const TestInputStep& step) {
+  return step.kind == TestInputKind::kClick || step.kind == TestInputKind::kPadButton;
+}
+
+bool MustWait(const TestInputStep& step) {
+  if (!ReadAtMenuFrame(step)) return false;
+  uint64_t ran = g_overlayFrames();
+  return ran != 0 && ran == g_lastMenuStep.overlayFrames && step.frame != g_lastMenuStep.frame;
+}
+
+void ApplyWaitingSteps() {
+  while (!g_waiting.empty() && !MustWait(g_waiting.front())) {
+    const TestInputStep& step = g_waiting.front();
+    Apply(step);
+    if (ReadAtMenuFrame(step)) g_lastMenuStep = {g_overlayFrames(), step.frame};
+    g_waiting.pop_front();
   }
 }
 
@@ -385,15 +422,25 @@ void StartTestInput() {
 }
 
 void ApplyTestInput(uint64_t frame) {
-  ApplyStepsAt(false, frame);
+  std::span<const TestInputStep> steps = StepsAt(false, frame);
+  g_waiting.insert(g_waiting.end(), steps.begin(), steps.end());
+  ApplyWaitingSteps();
 }
 
-void ApplyOverlayTestInput(uint64_t overlayFrame) {
-  ApplyStepsAt(true, overlayFrame);
+void ApplyOverlayTestInput() {
+  // A present that came without this call leaves its frame's steps to the next one.
+  uint64_t next = g_overlayFrames() + 1;
+  for (; g_overlayStepsApplied < next; ++g_overlayStepsApplied) {
+    for (const TestInputStep& step : StepsAt(true, g_overlayStepsApplied + 1)) Apply(step);
+  }
 }
 
 void SetTestInputDump(void (*dump)()) {
   g_dump = dump != nullptr ? dump : NoDump;
+}
+
+void SetTestInputOverlayFrames(uint64_t (*overlayFrames)()) {
+  g_overlayFrames = overlayFrames != nullptr ? overlayFrames : NoOverlayFrames;
 }
 
 }  // namespace ps4

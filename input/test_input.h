@@ -1,6 +1,7 @@
 // QUELMAR_TEST_INPUT: scripted keyboard, focus and controller events for machines without input
 // devices. Comma-separated "N:action" items, each applied in guest frame N just before that
-// frame's window events are pumped:
+// frame's window events are pumped (clicks and controller buttons, and what follows them, wait
+// until the overlay had a frame since the previous frame's clicks and buttons):
 //   key:K        K pressed in N, released in N + 1 (an SDL key name, optionally after ctrl+,
 //                shift+ or alt+)
 //   hold:K:F     K pressed in N, released in N + F
@@ -14,7 +15,8 @@
 //   dump         the overlay's state and rows to the log
 //   shot         the window's next picture, overlay included, to input_<N as written>.png in
 //                the screenshot folder
-// "oN" in place of N counts overlay frames (every present) instead of guest frames.
+// "oN" in place of N counts overlay frames (every present) instead of guest frames; such steps
+// apply just before that present pumps its events, so the same present sees them.
 // Every controller named is attached at start as a virtual one, in the slots 0, 1, ...
 #pragma once
 
@@ -71,8 +73,10 @@ int16_t RawTriggerValue(int32_t value);
 void StartTestInput();
 // The steps of the frame, before its events are pumped.
 void ApplyTestInput(uint64_t frame);
-void ApplyOverlayTestInput(uint64_t overlayFrame);
-// What "dump" runs; the overlay installs it.
+// Before a present pumps its events: the steps up to the overlay frame it will run, once each.
+void ApplyOverlayTestInput();
+// What "dump" runs and where the overlay frames are counted; the overlay installs both.
 void SetTestInputDump(void (*dump)());
+void SetTestInputOverlayFrames(uint64_t (*overlayFrames)());
 
 }  // namespace ps4

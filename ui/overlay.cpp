@@ -299,6 +299,10 @@ int32_t RevertSecondsLeft() {
   return static_cast<int32_t>(std::max(0.0, left));
 }
 
+void StopOverlayBackgroundWork() {
+  WaitForOnlineOperation();
+}
+
 void DumpOverlayState() {
   OverlayState& state = g_state;
   if (state.open) ResolveOnlinePage();
@@ -321,7 +325,6 @@ void OverlayFrame(SDL_Window*, uint32_t width, uint32_t height, bool) {
   if (!g_host->initialiseUi()) return;
   OverlayState& state = g_state;
   ++state.overlayFrames;
-  ApplyOverlayTestInput(state.overlayFrames);
   static const StartupRequests requests = ReadStartupRequests();
   RunStartupRequests(requests);
   // The title asked for its lobby screen (printed on a guest thread); it opens here.
@@ -346,6 +349,8 @@ void InstallOverlay() {
   SetSimulatedFrameHook(CountSimulatedFrame);
   SetPauseHoldSource(OverlayPauseHeld);
   SetTestInputDump(DumpOverlayState);
+  SetTestInputOverlayFrames([] { return g_state.overlayFrames; });
+  SetPresentEventsHook(ApplyOverlayTestInput);
 }
 
 }  // namespace ps4::ui
