@@ -23,6 +23,7 @@
 #include "input/pad.h"
 #include "runtime/log.h"
 #include "runtime/options.h"
+#include "ui/overlay.h"
 
 namespace ps4 {
 namespace {
@@ -133,8 +134,8 @@ void shutdownRuntime() {
   if (!stopGuestWorkers(kShutdownWorkerWaitMs)) ExitWithWorkerStillRunning();
   StopVibration();
   ShutdownGuestFiles();
-  // The overlay stops its background work and online play shuts down (logging its summary) here,
-  // before audio output closes, once they exist.
+  ui::StopOverlayBackgroundWork();
+  // Online play shuts down (logging its summary) here, before audio output closes, once it exists.
   ShutdownAudioOut();
   // GPU objects go while the window's context still exists.
   ReleaseRenderer();

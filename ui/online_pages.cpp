@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "config/settings.h"
 #include "ui/overlay.h"
@@ -126,6 +128,10 @@ OnlinePages& onlinePages() {
 
 bool OnlineOperationRunning() {
   return false;
+}
+
+void WaitForOnlineOperation() {
+  while (OnlineOperationRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void RefreshRoomsAsync() {

@@ -41,6 +41,8 @@ OnlinePages& onlinePages();
 constexpr const char* kOnlineUnavailable = "Online play is not available in this build.";
 
 bool OnlineOperationRunning();
+// Returns once no online operation runs any more.
+void WaitForOnlineOperation();
 // The room-list refresh; in this build it reports that online play is unavailable.
 void RefreshRoomsAsync();
 // Before layout: page 4 and page 6 stand in for each other as the flow and the room say.

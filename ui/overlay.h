@@ -127,6 +127,9 @@ Settings& displayRevertCopy();
 // Remaining whole seconds of the confirmation, never below 0.
 int32_t RevertSecondsLeft();
 
+// Shutdown: waits for the menu's running online operation, if any.
+void StopOverlayBackgroundWork();
+
 // QUELMAR_TEST_INPUT's "dump": the state line and every row of the page to the log.
 void DumpOverlayState();
 
