@@ -147,6 +147,7 @@ TEST_F(Exchange, InstallingSwapsTheHookAndStartsOver) {
   EXPECT_EQ(ps4::InstallInputExchangeHook(nullptr), &RecordingHook);
   EXPECT_FALSE(ps4::isExchangeSucceeded());
   host.keys = {87};
+  ps4::SetGuestFrameNumber(5);  // player 1's buttons hold for a whole frame
   EXPECT_EQ(ReadPad(1).buttons, 0x10u);
 }
 
