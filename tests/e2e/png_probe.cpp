@@ -5,7 +5,9 @@
 //
 // The second form counts the pixels of the region (row 0 on top) whose red, green and blue each
 // lie within TOL (default 2) of R G B, prints "M/N" and exits 0 when MIN <= M <= MAX (both
-// default N, the region's pixel count), 1 when not, 2 on a file or region it cannot use.
+// default N, the region's pixel count), 1 when not, 2 on a file or region it cannot use. R, G and
+// B may each be a comma list of the same length: then a pixel counts when it is close to any of
+// the colours (R1 G1 B1), (R2 G2 B2) ...
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -27,21 +29,45 @@ std::optional<uint64_t> Number(const char* text) {
   return value;
 }
 
+// "72" or "72,248,238".
+std::optional<std::vector<uint64_t>> Channel(const char* text) {
+  std::vector<uint64_t> values;
+  std::string list(text);
+  for (size_t start = 0;;) {
+    size_t comma = list.find(',', start);
+    std::optional<uint64_t> value = Number(list.substr(start, comma - start).c_str());
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+    if (comma == std::string::npos) return values;
+    start = comma + 1;
+  }
+}
+
+struct Colour {
+  uint64_t rgb[3];
+};
+
 struct Region {
   uint64_t x, y, width, height;
 };
 
-uint64_t MatchingPixels(const ps4::RgbaImage& image, const Region& region, const uint64_t rgb[3],
-                        uint64_t tolerance) {
+bool Close(const uint8_t* pixel, const Colour& colour, uint64_t tolerance) {
+  for (int c = 0; c < 3; ++c) {
+    uint64_t value = pixel[c];
+    uint64_t want = colour.rgb[c];
+    if ((value > want ? value - want : want - value) > tolerance) return false;
+  }
+  return true;
+}
+
+uint64_t MatchingPixels(const ps4::RgbaImage& image, const Region& region,
+                        const std::vector<Colour>& colours, uint64_t tolerance) {
   uint64_t matching = 0;
   for (uint64_t y = region.y; y < region.y + region.height; ++y) {
     for (uint64_t x = region.x; x < region.x + region.width; ++x) {
       const uint8_t* pixel = &image.pixels[(y * image.width + x) * 4];
-      bool close = true;
-      for (int c = 0; c < 3; ++c) {
-        uint64_t value = pixel[c];
-        close = close && (value > rgb[c] ? value - rgb[c] : rgb[c] - value) <= tolerance;
-      }
+      bool close = false;
+      for (const Colour& colour : colours) close = close || Close(pixel, colour, tolerance);
       matching += close ? 1 : 0;
     }
   }
@@ -66,12 +92,24 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::optional<uint64_t> values[10];
-  for (int k = 2; k < argc; ++k) values[k - 2] = Number(argv[k]);
-  for (int k = 0; k < argc - 2; ++k) {
-    if (!values[k]) {
-      fprintf(stderr, "not a number: %s\n", argv[k + 2]);
+  std::optional<std::vector<uint64_t>> channels[3];
+  for (int k = 2; k < argc; ++k) {
+    bool channel = k >= 6 && k < 9;
+    if (channel) channels[k - 6] = Channel(argv[k]);
+    values[k - 2] = channel ? 0 : Number(argv[k]);
+    if (!values[k - 2] || (channel && !channels[k - 6])) {
+      fprintf(stderr, "not a number: %s\n", argv[k]);
       return kBadInput;
     }
+  }
+  size_t count = channels[0]->size();
+  if (channels[1]->size() != count || channels[2]->size() != count) {
+    fprintf(stderr, "R, G and B list different numbers of colours\n");
+    return kBadInput;
+  }
+  std::vector<Colour> colours(count);
+  for (size_t i = 0; i < count; ++i) {
+    for (int c = 0; c < 3; ++c) colours[i].rgb[c] = (*channels[c])[i];
   }
   Region region{*values[0], *values[1], *values[2], *values[3]};
   if (region.width == 0 || region.height == 0 || region.x + region.width > image.width ||
@@ -79,12 +117,11 @@ int main(int argc, char** argv) {
     fprintf(stderr, "region outside the %ux%u image\n", image.width, image.height);
     return kBadInput;
   }
-  const uint64_t rgb[3] = {*values[4], *values[5], *values[6]};
   uint64_t total = region.width * region.height;
   uint64_t tolerance = values[7].value_or(2);
   uint64_t least = values[8].value_or(total);
   uint64_t most = values[9].value_or(total);
-  uint64_t matching = MatchingPixels(image, region, rgb, tolerance);
+  uint64_t matching = MatchingPixels(image, region, colours, tolerance);
   printf("%llu/%llu\n", static_cast<unsigned long long>(matching),
          static_cast<unsigned long long>(total));
   return matching >= least && matching <= most ? 0 : 1;

@@ -10,7 +10,7 @@
 #                [--work] [--setting KEY=VALUE]... [--file-size "PATH BYTES"]...
 #                [--loud "PATH FRAMES LEVEL"]... [--run-env "RUN NAME=VALUE"]...
 #                [--run-config "RUN LINE"]... [--differ-lines REGEX] [--distinct "N REGEX"]...
-#                [--probe "PATH X Y W H R G B [TOL [MIN [MAX]]]"]...
+#                [--probe "PATH X Y W H R G B [TOL [MIN [MAX]]]"]... [--arg ARGUMENT]...
 #
 # --game-folder-config: leave the save folder empty and put demo.cfg into the Data folder of a
 # stand-in copy of GAME_DIR (links to its files), which the run is pointed at.
@@ -33,13 +33,14 @@
 # logs and not the same. --distinct: the (last) run's log holds at least N different texts
 # matching REGEX.
 # --probe: quelmar_png_probe (beside the runtime) must accept that region of the PNG at PATH.
+# --arg: one more command-line argument for the runtime (--settings, --online).
 set -uo pipefail
 
 runtime="" scene="" frames=0 expected_exit=0 limit=60 want_result=1 until=""
 game_config="" runs=1 log_patterns=() absent_patterns=() files=() environment=()
 stdout_patterns=() counts=() config_lines=() same_lines="" ordered=0
 work=0 settings=() file_sizes=() louds=() run_environment=() run_config=() differ_lines=""
-distincts=() probes=()
+distincts=() probes=() arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --runtime) runtime="$2"; shift 2 ;;
@@ -69,6 +70,7 @@ while [ $# -gt 0 ]; do
     --differ-lines) differ_lines="$2"; shift 2 ;;
     --distinct) distincts+=("$2"); shift 2 ;;
     --probe) probes+=("$2"); shift 2 ;;
+    --arg) arguments+=("$2"); shift 2 ;;
     *) echo "run_scene: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -118,6 +120,7 @@ write_config() {
 }
 write_config 1
 [ "$frames" -gt 0 ] && command+=(--max-frames "$frames")
+command+=("${arguments[@]}")
 [ "$work" -eq 1 ] && mkdir -p "$user_dir/work"
 if [ "${#settings[@]}" -gt 0 ]; then
   mkdir -p "$user_dir/config"

@@ -8,7 +8,7 @@
 #                     [CONFIG line...] [SAME_LINES regex] [ORDERED] [LOUD "<path> <frames> <level>"...]
 #                     [RUN_ENV "<run> NAME=VALUE"...] [RUN_CONFIG "<run> line"...]
 #                     [DIFFER_LINES regex] [DISTINCT "<n> <regex>"...]
-#                     [PROBE "<png path> x y w h r g b [tol [min [max]]]"...])
+#                     [PROBE "<png path> x y w h r g b [tol [min [max]]]"...] [ARGS arg...])
 #
 # Every run must exit with EXIT (default 0) and, unless NO_RESULT or UNTIL is given, log
 # "DEMO RESULT n passed, 0 failed" with n > 0; no scene may log a FAIL line. FILES are relative
@@ -28,7 +28,8 @@
 # wants the log lines matching regex to differ between the first and the last run; DISTINCT
 # "<n> <regex>" wants at least n different texts matching regex in the (last) run's log.
 # PROBE counts the pixels of a region (row 0 on top) within tol (default 2) of r g b and wants
-# min to max of them (default: all), through bin/quelmar_png_probe.
+# min to max of them (default: all), through bin/quelmar_png_probe. ARGS go on the runtime's
+# command line.
 
 # Scenes whose runtime handlers have not landed yet, with the reason. Their tests are registered
 # disabled: they are reported as not run, never as passed. Remove a row when its handlers land.
@@ -135,22 +136,83 @@ quelmar_e2e_scene(pad            TEST pad-hotkeys FRAMES 60
                                  ENV "QUELMAR_TEST_INPUT=10:focus,20:key:F3,30:key:alt+return"
                                  COUNT "config/settings.json 1 \"showNetStats\": true,$"
                                        "config/settings.json 1 \"displayMode\": 1,$")
-# The overlay menu by keys alone: F1 opens it over the game, every change is saved at once, the
-# remapped key shows its conflict, and the HUD page's last row quits.
-quelmar_e2e_scene(game           TEST overlay-keys FRAMES 400 NO_RESULT
+# The overlay menu's runs A to E: each a fresh user directory with a 960 x 680 window on the game.
+# A: --settings opens the options; keys change a setting on each page (the shot shows the audio
+# page's red "Muted"), K remaps P1 Jump onto P2 Down's key, F3 shows the connection HUD, a click
+# picks the HUD tab and one at 80 % of "HUD Size" lowers it, and the HUD page's last row quits.
+quelmar_e2e_scene(game           TEST overlay-run-a FRAMES 900 NO_RESULT WORK ARGS --settings
                                  SETTINGS displayWidth=960 displayHeight=680
-                                 ENV QUELMAR_UNCAPPED=1 "QUELMAR_TEST_INPUT=5:focus,20:key:F1,24:key:Down,28:key:Right,32:key:Tab,36:key:Tab,40:key:Left,44:key:Left,48:key:Left,52:key:Down,56:key:Down,60:key:Down,64:key:Return,68:key:Tab,72:key:Down,76:key:Down,80:key:Down,84:key:Down,88:key:Down,92:key:Down,96:key:Down,100:key:Return,104:key:K,108:dump,112:key:F3,116:key:Tab,120:key:Tab,124:key:Up,128:dump,132:key:Return"
-                                 LOG "\\[test-input\\] frame=108 overlay=[0-9]+ open=1 page=3 item=7 confirm=0 hint=CONFLICT: P1 Jump & P2 Down both bound to \\[K\\]!$"
+                                 ENV "QUELMAR_TEST_INPUT=20:key:Down,24:key:Right,28:key:Tab,32:key:Tab,36:key:Left,40:key:Left,44:key:Left,48:key:Down,52:key:Down,56:key:Down,60:key:Return,64:shot,68:key:Tab,72:key:Down,76:key:Down,80:key:Down,84:key:Down,88:key:Down,92:key:Down,96:key:Down,100:key:Return,104:key:K,108:dump,112:key:F3,116:click:850:195,120:click:749:440,124:key:Down,128:key:Down,132:key:Down,136:key:Down,140:key:Down,144:key:Down,148:key:Down,152:key:Down,156:key:Return"
+                                 LOG "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=3 item=7 confirm=0 hint=CONFLICT: P1 Jump & P2 Down both bound to \\[K\\]!$"
                                      "\\[test-input\\] row 7: P1 Jump / Confirm \\| K$"
-                                     "\\[test-input\\] frame=128 overlay=[0-9]+ open=1 page=5 item=14 confirm=0 hint=Choose the details you want\\. F3 hides or shows the HUD\\.$"
-                                     "\\[test-input\\] row 0: Connection HUD \\(F3\\) \\| Shown$"
-                                     "\\[hle\\] shutting down cleanly at frame 13[2-4] "
+                                     "\\[hle\\] shutting down cleanly at frame [1-8]?[0-9]{1,2} "
                                  COUNT "config/settings.json 1 \"renderScale\": 1.25,$"
                                        "config/settings.json 1 \"qualityPreset\": 4,$"
                                        "config/settings.json 1 \"masterVolume\": 0.85,$"
                                        "config/settings.json 1 \"mute\": true,$"
                                        "config/settings.json 1 \"p1_jump\": 75,$"
-                                       "config/settings.json 1 \"showNetStats\": true,$")
+                                       "config/settings.json 1 \"showNetStats\": true,$"
+                                       "config/settings.json 1 \"netHudScale\": 75,$"
+                                 PROBE "work/input_64.png 700 327 216 32 238 82 83 4 20 6912"
+                                       "work/input_64.png 700 327 216 32 72 214 122 4 0 0")
+# B: the controller opens the menu by Back+Start while A is held (A does not act), RB goes to the
+# display page, the mode becomes Borderless and is applied; the shot shows the confirmation box,
+# B reverts to the window.
+quelmar_e2e_scene(game           TEST overlay-run-b FRAMES 900 NO_RESULT WORK ORDERED
+                                 SETTINGS displayWidth=960 displayHeight=680
+                                 ENV "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:shot,56:dump,60:pad:b,64:dump"
+                                 LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$"
+                                     "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=1 item=4 confirm=1 "
+                                     "\\[display\\] applied Windowed 960x680 on monitor #0$"
+                                     "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=1 item=4 confirm=0 "
+                                 COUNT "config/settings.json 1 \"qualityPreset\": 2,$"
+                                       "config/settings.json 1 \"displayMode\": 0,$"
+                                 PROBE "work/input_52.png 312 284 400 200 15 27 43 4 5000 80000")
+# C: the FPS panel and frame graph over a fight; F1 opens the menu, which holds the fight paused
+# (both dumps at one guest frame, the held time not seen as a long step by the game) and hides the
+# picture and the read-outs.
+quelmar_e2e_scene(game           TEST overlay-run-c FRAMES 900 NO_RESULT WORK CONFIG start=rCastle
+                                 SETTINGS showFps=true showFrameGraph=true displayWidth=960
+                                          displayHeight=680
+                                 ENV "QUELMAR_TEST_INPUT=90:shot,100:key:F1,o150:dump,o400:dump,o400:shot,o420:key:F1"
+                                 LOG "\\[test-input\\] frame=100 overlay=150 open=1 "
+                                     "\\[test-input\\] frame=100 overlay=400 open=1 "
+                                     "\\[hle\\] shutting down cleanly at frame 900 "
+                                 NO_LOG "step-max-us=[0-9]{7,}"
+                                 PROBE "work/input_90.png 12 12 100 1 74 82 110 4"
+                                       "work/input_90.png 12 34 248 1 74 82 110 4"
+                                       "work/input_90.png 14 38 240 38 72,248,238 214,206,82 122,52,83 4 100 9120"
+                                       "work/input_90.png 0 0 960 680 112 72 136 4 1000 652800"
+                                       "work/input_o400.png 0 0 960 680 112 72 136 4 0 0")
+# D: the game's own ONLINE entry (by autopress) opens the online options; the player name is
+# retyped, the region, input delay mode and delay changed, and Esc leaves.
+quelmar_e2e_scene(game           TEST overlay-run-d FRAMES 900 NO_RESULT
+                                 SETTINGS displayWidth=960 displayHeight=680
+                                 ENV QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x40,150:0x4000
+                                     "QUELMAR_TEST_INPUT=200:dump,204:key:Return,208:key:Backspace,212:key:Backspace,216:key:Backspace,220:key:Backspace,224:key:Backspace,228:key:Backspace,232:text:Ana,236:key:Return,240:key:Down,244:key:Right,248:key:Down,252:key:Return,256:key:Right,260:dump,264:key:Escape"
+                                 LOG "Created room rShowLobbies"
+                                     "\\[test-input\\] frame=200 overlay=[0-9]+ open=1 page=4 "
+                                     "\\[test-input\\] row 0: Player Name \\| Fencer$"
+                                     "\\[test-input\\] row 0: Player Name \\| Ana$"
+                                     "\\[test-input\\] row 1: Preferred Region \\| us-west$"
+                                     "\\[test-input\\] row 2: Input Delay \\(A: Auto / Manual\\) \\| Manual: 3 frames$"
+                                     "\\[test-input\\] row 4: BACK TO OPTIONS \\| Save & Return$"
+                                 COUNT "config/settings.json 1 \"playerName\": \"Ana\",$"
+                                       "config/settings.json 1 \"region\": \"us-west\",$"
+                                       "config/settings.json 1 \"autoInputDelay\": false,$"
+                                       "config/settings.json 1 \"inputDelayFrames\": 3,$")
+quelmar_e2e_scene(game           TEST overlay-run-d-online ARGS --online
+                                 SETTINGS displayWidth=960 displayHeight=680
+                                 ENV QUELMAR_TEST_INPUT=20:dump
+                                 UNTIL "\\[test-input\\] frame=20 overlay=[0-9]+ open=1 page=6 item=0 confirm=0 hint=Online play is not available in this build\\.$")
+# E: as B up to the apply, then F1 closes the menu: the display reverts by itself after 15 s on
+# the real clock.
+quelmar_e2e_scene(game           TEST overlay-run-e FRAMES 1500 NO_RESULT TIMEOUT 90 ORDERED
+                                 SETTINGS displayWidth=960 displayHeight=680
+                                 ENV "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:key:F1"
+                                 LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$"
+                                     "\\[display\\] applied Windowed 960x680 on monitor #0$"
+                                 COUNT "config/settings.json 1 \"displayMode\": 0,$")
 # F1 opens the menu over the game and F1 closes it: the menu's backdrop fills the window (its
 # ground band at the bottom), and once closed the letterbox bars are black again.
 quelmar_e2e_scene(game           TEST overlay-menu-shots FRAMES 45 NO_RESULT WORK
@@ -161,16 +223,6 @@ quelmar_e2e_scene(game           TEST overlay-menu-shots FRAMES 45 NO_RESULT WOR
                                        "work/shot_40.png 0 0 960 70 0 0 0"
                                        "work/shot_40.png 0 610 960 70 0 0 0"
                                        "work/shot_40.png 400 250 160 100 24 24 64")
-# Scripted shots hold the overlay: the FPS panel's and the frame graph's top frame lines over a
-# fight, at guest frame 90 and at overlay frame 60.
-quelmar_e2e_scene(game           TEST overlay-hud-shots FRAMES 100 NO_RESULT WORK
-                                 CONFIG start=rCastle
-                                 SETTINGS showFps=true showFrameGraph=true displayWidth=960
-                                          displayHeight=680 presentationFpsLimit=0
-                                 ENV QUELMAR_UNCAPPED=1 QUELMAR_TEST_INPUT=90:shot,o60:shot
-                                 LOG "\\[gl\\] saved work/input_o60.png$"
-                                 PROBE "work/input_90.png 12 12 100 1 74 82 110"
-                                       "work/input_90.png 12 34 248 1 74 82 110")
 quelmar_e2e_scene(pad            TEST pad-test-input FRAMES 10
                                  ENV "QUELMAR_TEST_INPUT=1:focus,9:bad,3:pad:a@1"
                                  LOG "\\[WARN \\] \\[input\\] QUELMAR_TEST_INPUT: cannot read '9:bad'$"
