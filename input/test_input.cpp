@@ -354,7 +354,15 @@ uint64_t NoOverlayFrames() {
   return 0;
 }
 uint64_t (*g_overlayFrames)() = NoOverlayFrames;
-uint64_t g_overlayStepsApplied = 0;  // overlay frames whose steps are done
+// Overlay frames whose input steps (before the present's events) and whose dumps and shots (in
+// the overlay frame) are done. A present that came without the call before its events leaves
+// its frame's steps to the next one.
+uint64_t g_overlayInputDone = 0;
+uint64_t g_overlayReportsDone = 0;
+
+bool ActsInOverlayFrame(const TestInputStep& step) {
+  return step.kind == TestInputKind::kDump || step.kind == TestInputKind::kShot;
+}
 
 // The menu reads clicks and controller buttons at its own frame, so each guest frame's clicks
 // and buttons wait for an overlay frame after the previous ones: else, while presents are
@@ -375,6 +383,14 @@ bool MustWait(const TestInputStep& step) {
   if (!ReadAtMenuFrame(step)) return false;
   uint64_t ran = g_overlayFrames();
   return ran != 0 && ran == g_lastMenuStep.overlayFrames && step.frame != g_lastMenuStep.frame;
+}
+
+void ApplyOverlayStepsUpTo(uint64_t last, uint64_t& done, bool inFrame) {
+  for (; done < last; ++done) {
+    for (const TestInputStep& step : StepsAt(true, done + 1)) {
+      if (ActsInOverlayFrame(step) == inFrame) Apply(step);
+    }
+  }
 }
 
 void ApplyWaitingSteps() {
@@ -428,11 +444,11 @@ void ApplyTestInput(uint64_t frame) {
 }
 
 void ApplyOverlayTestInput() {
-  // A present that came without this call leaves its frame's steps to the next one.
-  uint64_t next = g_overlayFrames() + 1;
-  for (; g_overlayStepsApplied < next; ++g_overlayStepsApplied) {
-    for (const TestInputStep& step : StepsAt(true, g_overlayStepsApplied + 1)) Apply(step);
-  }
+  ApplyOverlayStepsUpTo(g_overlayFrames() + 1, g_overlayInputDone, false);
+}
+
+void RunOverlayFrameTestSteps(uint64_t overlayFrame) {
+  ApplyOverlayStepsUpTo(overlayFrame, g_overlayReportsDone, true);
 }
 
 void SetTestInputDump(void (*dump)()) {

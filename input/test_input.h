@@ -16,7 +16,8 @@
 //   shot         the window's next picture, overlay included, to input_<N as written>.png in
 //                the screenshot folder
 // "oN" in place of N counts overlay frames (every present) instead of guest frames; such steps
-// apply just before that present pumps its events, so the same present sees them.
+// apply just before that present pumps its events, so the same present sees them, and a dump or
+// shot in overlay frame N itself.
 // Every controller named is attached at start as a virtual one, in the slots 0, 1, ...
 #pragma once
 
@@ -73,8 +74,11 @@ int16_t RawTriggerValue(int32_t value);
 void StartTestInput();
 // The steps of the frame, before its events are pumped.
 void ApplyTestInput(uint64_t frame);
-// Before a present pumps its events: the steps up to the overlay frame it will run, once each.
+// Before a present pumps its events: the input steps up to the overlay frame it will run, once
+// each.
 void ApplyOverlayTestInput();
+// In overlay frame N: the dumps and shots up to it, once each.
+void RunOverlayFrameTestSteps(uint64_t overlayFrame);
 // What "dump" runs and where the overlay frames are counted; the overlay installs both.
 void SetTestInputDump(void (*dump)());
 void SetTestInputOverlayFrames(uint64_t (*overlayFrames)());

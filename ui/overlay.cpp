@@ -325,6 +325,7 @@ void OverlayFrame(SDL_Window*, uint32_t width, uint32_t height, bool) {
   if (!g_host->initialiseUi()) return;
   OverlayState& state = g_state;
   ++state.overlayFrames;
+  RunOverlayFrameTestSteps(state.overlayFrames);
   static const StartupRequests requests = ReadStartupRequests();
   RunStartupRequests(requests);
   // The title asked for its lobby screen (printed on a guest thread); it opens here.

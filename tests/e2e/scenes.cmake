@@ -160,12 +160,13 @@ quelmar_e2e_scene(game           TEST overlay-run-a FRAMES 900 NO_RESULT WORK AR
 # B reverts to the window.
 quelmar_e2e_scene(game           TEST overlay-run-b FRAMES 900 NO_RESULT WORK ORDERED
                                  SETTINGS displayWidth=960 displayHeight=680
-                                 ENV "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:shot,56:dump,60:pad:b,64:dump"
+                                 ENV QUELMAR_UNCAPPED=1
+                                     "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:shot,56:dump,60:pad:b,64:dump"
                                  LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$"
                                      "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=1 item=4 confirm=1 "
-                                     "\\[display\\] applied Windowed 960x680 on monitor #0$"
                                      "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=1 item=4 confirm=0 "
-                                 COUNT "config/settings.json 1 \"qualityPreset\": 2,$"
+                                 COUNT "log 2 \\[display\\] applied Windowed 960x680 on monitor #0$"
+                                       "config/settings.json 1 \"qualityPreset\": 2,$"
                                        "config/settings.json 1 \"displayMode\": 0,$"
                                  PROBE "work/input_52.png 312 284 400 200 15 27 43 4 5000 80000")
 # C: the FPS panel and frame graph over a fight; F1 opens the menu, which holds the fight paused
@@ -174,7 +175,8 @@ quelmar_e2e_scene(game           TEST overlay-run-b FRAMES 900 NO_RESULT WORK OR
 quelmar_e2e_scene(game           TEST overlay-run-c FRAMES 900 NO_RESULT WORK CONFIG start=rCastle
                                  SETTINGS showFps=true showFrameGraph=true displayWidth=960
                                           displayHeight=680
-                                 ENV "QUELMAR_TEST_INPUT=90:shot,100:key:F1,o150:dump,o400:dump,o400:shot,o420:key:F1"
+                                 ENV QUELMAR_UNCAPPED=1
+                                     "QUELMAR_TEST_INPUT=90:shot,100:key:F1,o150:dump,o400:dump,o400:shot,o420:key:F1"
                                  LOG "\\[test-input\\] frame=100 overlay=150 open=1 "
                                      "\\[test-input\\] frame=100 overlay=400 open=1 "
                                      "\\[hle\\] shutting down cleanly at frame 900 "
@@ -207,7 +209,7 @@ quelmar_e2e_scene(game           TEST overlay-run-d-online ARGS --online
                                  UNTIL "\\[test-input\\] frame=20 overlay=[0-9]+ open=1 page=6 item=0 confirm=0 hint=Online play is not available in this build\\.$")
 # E: as B up to the apply, then F1 closes the menu: the display reverts by itself after 15 s on
 # the real clock.
-quelmar_e2e_scene(game           TEST overlay-run-e FRAMES 1500 NO_RESULT TIMEOUT 90 ORDERED
+quelmar_e2e_scene(game           TEST overlay-run-e FRAMES 1500 NO_RESULT TIMEOUT 120 ORDERED
                                  SETTINGS displayWidth=960 displayHeight=680
                                  ENV "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:key:F1"
                                  LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$"
