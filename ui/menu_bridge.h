@@ -1,7 +1,7 @@
 // The overlay's input filter between the sampled pad and the game: every pad read passes its
 // buttons through here. While a runtime menu is open the game gets nothing and the autopress
-// buttons drive the menu instead; after the menu closed by back the game gets nothing until every
-// button is up.
+// buttons drive the menu instead; after a close that waits for release (back, Resume, Back+Start)
+// the game gets nothing until every button is up.
 #pragma once
 
 #include <cstdint>
