@@ -157,30 +157,31 @@ quelmar_e2e_scene(game           TEST overlay-run-a FRAMES 900 NO_RESULT WORK AR
                                        "work/input_64.png 700 327 216 32 72 214 122 4 0 0")
 # B: the controller opens the menu by Back+Start while A is held (A does not act), RB goes to the
 # display page, the mode becomes Borderless and is applied; the shot shows the confirmation box,
-# B reverts to the window.
+# B reverts to the window. The display lines come at the next present, so they are counted, not
+# ordered against the dumps.
 quelmar_e2e_scene(game           TEST overlay-run-b FRAMES 900 NO_RESULT WORK ORDERED
                                  SETTINGS displayWidth=960 displayHeight=680
                                  ENV QUELMAR_UNCAPPED=1
                                      "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:shot,56:dump,60:pad:b,64:dump"
-                                 LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$"
-                                     "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=1 item=4 confirm=1 "
+                                 LOG "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=1 item=4 confirm=1 "
                                      "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=1 item=4 confirm=0 "
-                                 COUNT "log 2 \\[display\\] applied Windowed 960x680 on monitor #0$"
+                                 COUNT "log 1 \\[display\\] applied Borderless Windowed 1024x768 on monitor #0$"
+                                       "log 2 \\[display\\] applied Windowed 960x680 on monitor #0$"
                                        "config/settings.json 1 \"qualityPreset\": 2,$"
                                        "config/settings.json 1 \"displayMode\": 0,$"
                                  PROBE "work/input_52.png 312 284 400 200 15 27 43 4 5000 80000")
 # C: the FPS panel and frame graph over a fight; F1 opens the menu, which holds the fight paused
-# (both dumps at one guest frame, the held time not seen as a long step by the game) and hides the
-# picture and the read-outs.
+# (both dumps at one guest frame; the game's clock skips the seconds held, so no step of 4 s or
+# more shows, which a loaded machine does not reach either) and hides the picture and read-outs.
+# Paced: uncapped, presents are skipped and the frame-90 shot could land after the F1.
 quelmar_e2e_scene(game           TEST overlay-run-c FRAMES 900 NO_RESULT WORK CONFIG start=rCastle
                                  SETTINGS showFps=true showFrameGraph=true displayWidth=960
                                           displayHeight=680
-                                 ENV QUELMAR_UNCAPPED=1
-                                     "QUELMAR_TEST_INPUT=90:shot,100:key:F1,o150:dump,o400:dump,o400:shot,o420:key:F1"
+                                 ENV "QUELMAR_TEST_INPUT=90:shot,100:key:F1,o150:dump,o400:dump,o400:shot,o420:key:F1"
                                  LOG "\\[test-input\\] frame=100 overlay=150 open=1 "
                                      "\\[test-input\\] frame=100 overlay=400 open=1 "
                                      "\\[hle\\] shutting down cleanly at frame 900 "
-                                 NO_LOG "step-max-us=[0-9]{7,}"
+                                 NO_LOG "step-max-us=([4-9][0-9]{6}|[0-9]{8,})"
                                  PROBE "work/input_90.png 12 12 100 1 74 82 110 4"
                                        "work/input_90.png 12 34 248 1 74 82 110 4"
                                        "work/input_90.png 14 38 240 38 72,248,238 214,206,82 122,52,83 4 100 9120"
