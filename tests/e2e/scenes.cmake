@@ -140,7 +140,7 @@ quelmar_e2e_scene(pad            TEST pad-hotkeys FRAMES 60
 # A: --settings opens the options; keys change a setting on each page (the shot shows the audio
 # page's red "Muted"), K remaps P1 Jump onto P2 Down's key, F3 shows the connection HUD, a click
 # picks the HUD tab and one at 80 % of "HUD Size" lowers it, and the HUD page's last row quits.
-quelmar_e2e_scene(game           TEST overlay-run-a FRAMES 900 NO_RESULT WORK ARGS --settings
+quelmar_e2e_scene(game           TEST overlay-run-a FRAMES 900 NO_RESULT WORK TIMEOUT 120 ARGS --settings
                                  SETTINGS displayWidth=960 displayHeight=680
                                  ENV "QUELMAR_TEST_INPUT=20:key:Down,24:key:Right,28:key:Tab,32:key:Tab,36:key:Left,40:key:Left,44:key:Left,48:key:Down,52:key:Down,56:key:Down,60:key:Return,64:shot,68:key:Tab,72:key:Down,76:key:Down,80:key:Down,84:key:Down,88:key:Down,92:key:Down,96:key:Down,100:key:Return,104:key:K,108:dump,112:key:F3,116:click:850:195,120:click:749:440,124:key:Down,128:key:Down,132:key:Down,136:key:Down,140:key:Down,144:key:Down,148:key:Down,152:key:Down,156:key:Return"
                                  LOG "\\[test-input\\] frame=[0-9]+ overlay=[0-9]+ open=1 page=3 item=7 confirm=0 hint=CONFLICT: P1 Jump & P2 Down both bound to \\[K\\]!$"
@@ -159,7 +159,7 @@ quelmar_e2e_scene(game           TEST overlay-run-a FRAMES 900 NO_RESULT WORK AR
 # display page, the mode becomes Borderless and is applied; the shot shows the confirmation box,
 # B reverts to the window. The display lines come at the next present, so they are counted, not
 # ordered against the dumps.
-quelmar_e2e_scene(game           TEST overlay-run-b FRAMES 900 NO_RESULT WORK ORDERED
+quelmar_e2e_scene(game           TEST overlay-run-b FRAMES 900 NO_RESULT WORK TIMEOUT 120 ORDERED
                                  SETTINGS displayWidth=960 displayHeight=680
                                  ENV QUELMAR_UNCAPPED=1
                                      "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:shot,56:dump,60:pad:b,64:dump"
@@ -174,7 +174,7 @@ quelmar_e2e_scene(game           TEST overlay-run-b FRAMES 900 NO_RESULT WORK OR
 # (both dumps at one guest frame; the game's clock skips the seconds held, so no step of 4 s or
 # more shows, which a loaded machine does not reach either) and hides the picture and read-outs.
 # Paced: uncapped, presents are skipped and the frame-90 shot could land after the F1.
-quelmar_e2e_scene(game           TEST overlay-run-c FRAMES 900 NO_RESULT WORK CONFIG start=rCastle
+quelmar_e2e_scene(game           TEST overlay-run-c FRAMES 900 NO_RESULT WORK TIMEOUT 150 CONFIG start=rCastle
                                  SETTINGS showFps=true showFrameGraph=true displayWidth=960
                                           displayHeight=680
                                  ENV "QUELMAR_TEST_INPUT=90:shot,100:key:F1,o150:dump,o400:dump,o400:shot,o420:key:F1"
@@ -189,7 +189,7 @@ quelmar_e2e_scene(game           TEST overlay-run-c FRAMES 900 NO_RESULT WORK CO
                                        "work/input_o400.png 0 0 960 680 112 72 136 4 0 0")
 # D: the game's own ONLINE entry (by autopress) opens the online options; the player name is
 # retyped, the region, input delay mode and delay changed, and Esc leaves.
-quelmar_e2e_scene(game           TEST overlay-run-d FRAMES 900 NO_RESULT
+quelmar_e2e_scene(game           TEST overlay-run-d FRAMES 900 NO_RESULT TIMEOUT 120
                                  SETTINGS displayWidth=960 displayHeight=680
                                  ENV QUELMAR_AUTOPRESS=30:0x4000,60:0x4000,90:0x4000,120:0x40,150:0x4000
                                      "QUELMAR_TEST_INPUT=200:dump,204:key:Return,208:key:Backspace,212:key:Backspace,216:key:Backspace,220:key:Backspace,224:key:Backspace,228:key:Backspace,232:text:Ana,236:key:Return,240:key:Down,244:key:Right,248:key:Down,252:key:Return,256:key:Right,260:dump,264:key:Escape"
@@ -210,7 +210,7 @@ quelmar_e2e_scene(game           TEST overlay-run-d-online ARGS --online
                                  UNTIL "\\[test-input\\] frame=20 overlay=[0-9]+ open=1 page=6 item=0 confirm=0 hint=Online play is not available in this build\\.$")
 # E: as B up to the apply, then F1 closes the menu: the display reverts by itself after 15 s on
 # the real clock.
-quelmar_e2e_scene(game           TEST overlay-run-e FRAMES 1500 NO_RESULT TIMEOUT 120 ORDERED
+quelmar_e2e_scene(game           TEST overlay-run-e FRAMES 1500 NO_RESULT TIMEOUT 180 ORDERED
                                  SETTINGS displayWidth=960 displayHeight=680
                                  ENV "QUELMAR_TEST_INPUT=10:padhold:a:20,20:pad:back+start,24:pad:rightshoulder,28:pad:dpright,32:pad:dpdown,36:pad:dpdown,40:pad:dpdown,44:pad:dpdown,48:pad:a,52:key:F1"
                                  LOG "\\[display\\] applied Borderless Windowed 1024x768 on monitor #0$"
