@@ -9,7 +9,8 @@
 # MODE garbage: a file that is no executable ends the run with exit 1 and the load error.
 # MODE broken:  a SELF whose entries match no load segment is refused the same way.
 # MODE verify:  the runtime's own verification accepts the game folder (every required file).
-# MODE lazy-sdl: the load probe maps no SDL library; a run that opens the window loads it itself.
+# MODE on-demand: the load probe maps neither SDL nor libpng; a run that opens the window loads
+#               SDL itself.
 # MODE no-sdl:  with a libSDL2 that cannot load, a run says so and plays on windowless, exit 0.
 set -uo pipefail
 mode="$1" runtime="$2" game="$3" self_wrap="$4"
@@ -95,13 +96,14 @@ case "$mode" in
     grep -q '\[verify\] valid=1 summary=Verified Quelmar (QLMR04242) game files at ' \
       "$(log_of verify)" || fail "no valid verification line"
     ;;
-  lazy-sdl)
+  on-demand)
     # The dynamic loader's own trace of every library it maps, start and dlopen alike.
     status="$(LD_DEBUG=files probe "$game/eboot.bin" lazy)"
     [ "$status" -eq 0 ] || fail "probe exit code $status, expected 0"
     trace="$work/stdout-lazy.txt"
     grep -qE 'file=libc\.so\.6 \[0\];  needed by .*/quelmar' "$trace" || fail "no loader trace"
-    grep -q 'libSDL2' "$trace" && fail "the load probe loaded SDL: $(grep -m1 libSDL2 "$trace")"
+    grep -qE 'libSDL2|libpng' "$trace" &&
+      fail "the load probe loaded $(grep -m1 -oE '(libSDL2|libpng)[^ ]*' "$trace")"
     unset QUELMAR_PROBE_ONLY
     LD_DEBUG=files timeout --kill-after=5 60 "$runtime" --no-prompt --user-dir "$work/user-run" \
       --max-frames 2 > "$work/stdout-run.txt" 2>&1 || fail "windowed run failed"
@@ -118,7 +120,7 @@ case "$mode" in
     status=$?
     [ "$status" -eq 0 ] || fail "exit code $status without SDL, expected 0"
     log="$(log_of no-sdl)"
-    grep -q '\[ERROR\] \[sdl\] cannot load libSDL2-2.0.so.0: .*file too short' "$log" ||
+    grep -q '\[ERROR\] \[libraries\] cannot load libSDL2-2.0.so.0: .*file too short' "$log" ||
       fail "no SDL load error"
     grep -q '\[WARN \] \[window\] creation failed: .*file too short' "$log" ||
       fail "no windowless warning"

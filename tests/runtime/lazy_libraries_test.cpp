@@ -1,7 +1,9 @@
-// The runtime reaches SDL through functions of its own that load the library at the first call:
-// arguments and results pass through unchanged, on the call that binds and on later ones.
+// The runtime reaches SDL and libpng through functions of its own that load the library at the
+// first call: arguments and results pass through unchanged, on the call that binds and on later
+// ones.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <thread>
 #include <vector>
@@ -9,13 +11,16 @@
 namespace ps4 {
 namespace {
 
+constexpr png_byte kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr png_byte kGifSignature[8] = {'G', 'I', 'F', '8', '9', 'a', 0, 0};
+
 struct LookupCase {
   const char* what;
   int (*call)();
   int expected;
 };
 
-TEST(SdlLibrary, CallsReachSdlWithTheirArguments) {
+TEST(LazyLibraries, CallsReachTheLibraryWithTheirArguments) {
   const LookupCase cases[] = {
       {"scancode by name", [] { return static_cast<int>(SDL_GetScancodeFromName("Return")); },
        SDL_SCANCODE_RETURN},
@@ -28,6 +33,8 @@ TEST(SdlLibrary, CallsReachSdlWithTheirArguments) {
        SDL_CONTROLLER_AXIS_TRIGGERRIGHT},
       {"prefix equal", [] { return SDL_strncasecmp("Quelmar", "QUELMAX", 6); }, 0},
       {"r sorts before X", [] { return int{SDL_strncasecmp("Quelmar", "QUELMAX", 7) < 0}; }, 1},
+      {"PNG signature", [] { return png_sig_cmp(kPngSignature, 0, sizeof kPngSignature); }, 0},
+      {"GIF signature", [] { return int{png_sig_cmp(kGifSignature, 0, 6) != 0}; }, 1},
   };
   // Each function's first call goes through the binding, the second straight to SDL.
   for (int round = 0; round < 2; ++round) {
@@ -35,7 +42,7 @@ TEST(SdlLibrary, CallsReachSdlWithTheirArguments) {
   }
 }
 
-TEST(SdlLibrary, ThreadsBindingAtOnceAllGetSdl) {
+TEST(LazyLibraries, ThreadsBindingAtOnceAllReachTheLibrary) {
   std::vector<std::thread> threads;
   std::vector<int> scancodes(8, -1);
   for (size_t i = 0; i < scancodes.size(); ++i) {
