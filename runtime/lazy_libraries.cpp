@@ -1,18 +1,25 @@
-// SDL2 and libpng are loaded when the runtime first calls them, not at start-up: SDL2 and the
-// fifty-odd libraries it needs (X11, Wayland, PulseAudio, ALSA and their codecs) took most of a
-// start that stops after the load probe, and libpng with zlib a few milliseconds more. The runtime
-// does not link them; it calls the functions below, which have the libraries' names. Each is one
-// indirect jump through its own record. The record first points to a stub that opens the library,
-// looks the real function up, stores it in the record and jumps there with the caller's registers
-// and stack untouched, so every signature, variadic ones included, passes through unchanged. Later
-// calls go straight to the library.
+// SDL2, libepoxy and libpng are loaded when the runtime first calls them, not at start-up: SDL2
+// and the fifty-odd libraries it needs (X11, Wayland, PulseAudio, ALSA and their codecs) took most
+// of a start that stops after the load probe, and libepoxy's thousands of relocations and libpng
+// with zlib a few milliseconds more. The runtime does not link them; it calls the functions below,
+// which have the libraries' names. Each is one indirect jump through its own record. The record
+// first points to a stub that opens the library, looks the real function up, stores it in the
+// record and jumps there with the caller's registers and stack untouched, so every signature,
+// variadic ones included, passes through unchanged. Later calls go straight to the library.
 //
-// A call to a function missing from these lists fails the runtime's link (neither library is on
-// its link line), so the lists cannot fall behind the code.
+// libepoxy's GL entry points are variables holding function pointers. The runtime's variables of
+// the same names start at their binding stub, which copies in the pointer libepoxy's own variable
+// holds. That is libepoxy's stub that resolves the function on its first call and rewrites the
+// variable it reaches (libepoxy's own, or ours where a program also links libepoxy); calls then go
+// on through it.
+//
+// A call to a function missing from these lists fails the runtime's link (none of the libraries
+// is on its link line), so the lists cannot fall behind the code.
 //
 // Without a loadable library each of its functions becomes a stand-in that reports failure the
 // way the library itself would: without SDL the runtime goes on as it does when SDL has no video,
-// sound or controllers; without libpng, as with images it cannot decode.
+// sound or controllers; without libepoxy, as when the GL device fails; without libpng, as with
+// images it cannot decode.
 
 #include <dlfcn.h>
 #include <png.h>
@@ -31,6 +38,7 @@
 // In kLibraries' order.
 #define QUELMAR_LAZY_LIBRARY_Sdl "0"
 #define QUELMAR_LAZY_LIBRARY_Png "1"
+#define QUELMAR_LAZY_LIBRARY_Epoxy "2"
 
 #define QUELMAR_SDL_FUNCTIONS(X)                                                           \
   X(SDL_CloseAudioDevice, Zero) X(SDL_CreateWindow, Zero) X(SDL_DestroyWindow, Zero)       \
@@ -79,6 +87,35 @@
   X(png_set_longjmp_fn, Zero) X(png_set_palette_to_rgb, Zero) X(png_set_read_fn, Zero)      \
   X(png_set_strip_16, Zero) X(png_set_tRNS_to_alpha, Zero) X(png_sig_cmp, MinusOne)
 
+// Without libepoxy every GL call returns zero or nothing: the GL device fails to start and the run
+// goes on without drawing.
+#define QUELMAR_EPOXY_FUNCTIONS(X) X(epoxy_gl_version, Zero) X(epoxy_has_gl_extension, Zero)
+
+#define QUELMAR_EPOXY_VARIABLES(X)                                                              \
+  X(epoxy_glAttachShader) X(epoxy_glBindBufferBase) X(epoxy_glBindFramebuffer)                  \
+  X(epoxy_glBindSampler) X(epoxy_glBindTextureUnit) X(epoxy_glBindVertexArray)                  \
+  X(epoxy_glBlendColor) X(epoxy_glBlendEquationSeparatei) X(epoxy_glBlendFuncSeparatei)         \
+  X(epoxy_glCheckNamedFramebufferStatus) X(epoxy_glClear) X(epoxy_glClearColor)                \
+  X(epoxy_glClearNamedFramebufferfv) X(epoxy_glClipControl) X(epoxy_glColorMaski)              \
+  X(epoxy_glCompileShader) X(epoxy_glCopyImageSubData) X(epoxy_glCreateBuffers)                 \
+  X(epoxy_glCreateFramebuffers) X(epoxy_glCreateProgram) X(epoxy_glCreateSamplers)              \
+  X(epoxy_glCreateShader) X(epoxy_glCreateTextures) X(epoxy_glCreateVertexArrays)               \
+  X(epoxy_glDebugMessageCallback) X(epoxy_glDeleteBuffers) X(epoxy_glDeleteFramebuffers)        \
+  X(epoxy_glDeleteProgram) X(epoxy_glDeleteSamplers) X(epoxy_glDeleteShader)                    \
+  X(epoxy_glDeleteTextures) X(epoxy_glDeleteVertexArrays) X(epoxy_glDepthRangeIndexed)          \
+  X(epoxy_glDisable) X(epoxy_glDisablei) X(epoxy_glDrawArrays) X(epoxy_glDrawElements)          \
+  X(epoxy_glEnable) X(epoxy_glEnableVertexArrayAttrib) X(epoxy_glEnablei) X(epoxy_glGetError)   \
+  X(epoxy_glGetFloatv) X(epoxy_glGetGraphicsResetStatus) X(epoxy_glGetIntegerv)                 \
+  X(epoxy_glGetProgramInfoLog) X(epoxy_glGetProgramiv) X(epoxy_glGetShaderInfoLog)              \
+  X(epoxy_glGetShaderiv) X(epoxy_glLinkProgram) X(epoxy_glMapNamedBufferRange)                  \
+  X(epoxy_glNamedBufferData) X(epoxy_glNamedFramebufferTexture) X(epoxy_glPixelStorei)          \
+  X(epoxy_glPolygonMode) X(epoxy_glReadPixels) X(epoxy_glSamplerParameterf)                     \
+  X(epoxy_glSamplerParameterfv) X(epoxy_glSamplerParameteri) X(epoxy_glShaderSource)            \
+  X(epoxy_glTextureParameteri) X(epoxy_glTextureStorage2D) X(epoxy_glTextureSubImage2D)         \
+  X(epoxy_glUnmapNamedBuffer) X(epoxy_glUseProgram) X(epoxy_glVertexArrayAttribBinding)         \
+  X(epoxy_glVertexArrayAttribFormat) X(epoxy_glVertexArrayElementBuffer)                        \
+  X(epoxy_glVertexArrayVertexBuffer) X(epoxy_glViewportIndexedf)
+
 namespace ps4 {
 namespace {
 
@@ -96,6 +133,7 @@ const LazyLibrary kLibraries[] = {
     {"libpng" QUELMAR_STRINGIFY(PNG_LIBPNG_VER_DLLNUM) ".so." QUELMAR_STRINGIFY(
          PNG_LIBPNG_VER_SONUM),
      "PNG images can be neither read nor written"},
+    {"libepoxy.so.0", "running without GL"},
 };
 constexpr size_t kLibraryCount = sizeof kLibraries / sizeof kLibraries[0];
 
@@ -103,10 +141,13 @@ enum class StandIn : uint64_t { kZero, kMinusOne, kLoadError };
 
 // Laid out by the assembly below: one per function.
 struct LazyFunction {
-  void* target;  // where the function's jump goes: the binding stub, then the library's function
+  // Where the function's jump goes: the binding stub, then the library's function. For a
+  // variable: the runtime's variable itself.
+  void* target;
   const char* name;
   uint64_t library;  // index into kLibraries
   StandIn standIn;
+  uint64_t isVariable;
 };
 
 // The last failed load's message, for SDL_GetError. Later dlopen calls (GL drivers,
@@ -140,25 +181,36 @@ void* Handle(uint64_t library) {
   return handles[library];
 }
 
-void* StandInFor(StandIn standIn) {
-  switch (standIn) {
-    case StandIn::kMinusOne:
-      return reinterpret_cast<void*>(&ReturnMinusOne);
-    case StandIn::kLoadError:
-      return reinterpret_cast<void*>(&ReturnLoadError);
-    case StandIn::kZero:
-      break;
-  }
-  return reinterpret_cast<void*>(&ReturnZero);
-}
+// In StandIn's order. A variable copies its stand-in from here as it would from libepoxy's own.
+void* const kStandIns[] = {reinterpret_cast<void*>(&ReturnZero),
+                           reinterpret_cast<void*>(&ReturnMinusOne),
+                           reinterpret_cast<void*>(&ReturnLoadError)};
 
+// Null when the library or the symbol is missing.
 void* Resolve(const LazyFunction& function) {
   void* handle = Handle(function.library);
-  if (handle == nullptr) return StandInFor(function.standIn);
-  void* address = dlsym(handle, function.name);
-  if (address != nullptr) return address;
-  logMessage("ERROR", "[libraries] %s has no %s", kLibraries[function.library].file, function.name);
-  return StandInFor(function.standIn);
+  if (handle == nullptr) return nullptr;
+  void* symbol = dlsym(handle, function.name);
+  if (symbol == nullptr) {
+    logMessage("ERROR", "[libraries] %s has no %s", kLibraries[function.library].file,
+               function.name);
+  }
+  return symbol;
+}
+
+// Returns where the binding stub jumps on.
+void* Bind(LazyFunction& function) {
+  void* symbol = Resolve(function);
+  void* const* standIn = &kStandIns[static_cast<size_t>(function.standIn)];
+  if (function.isVariable) {
+    void* const* source = symbol != nullptr ? static_cast<void* const*>(symbol) : standIn;
+    void* pointer = __atomic_load_n(source, __ATOMIC_ACQUIRE);
+    __atomic_store_n(static_cast<void**>(function.target), pointer, __ATOMIC_RELEASE);
+    return pointer;
+  }
+  void* target = symbol != nullptr ? symbol : *standIn;
+  __atomic_store_n(&function.target, target, __ATOMIC_RELEASE);
+  return target;
 }
 
 }  // namespace
@@ -168,10 +220,9 @@ void* Resolve(const LazyFunction& function) {
 // the same function at once; both store the same address.
 extern "C" __attribute__((visibility("hidden"))) void* QuelmarBindLazyFunction(
     ps4::LazyFunction* function) noexcept {
-  void* address = ps4::Resolve(*function);
-  __atomic_store_n(&function->target, address, __ATOMIC_RELEASE);
-  return address;
+  return ps4::Bind(*function);
 }
+
 // The binding stub keeps every register a call may carry arguments in (rdi, rsi, rdx, rcx, r8,
 // r9, rax for variadic calls, r10, xmm0-7) and leaves the caller's stack as it found it before
 // jumping on. r11 carries the record: no call passes anything in it.
@@ -223,28 +274,43 @@ quelmar_lazy_bind:
   .popsection
 )");
 
-#define QUELMAR_LAZY_FUNCTION(library, name, standIn)                  \
-  asm(".pushsection .text\n"                                      \
-      ".globl " #name "\n"                                        \
-      ".type " #name ", @function\n"                              \
-      ".p2align 4\n" #name ":\n"                                  \
-      "  jmp *quelmar_lazy_record_" #name "(%rip)\n"               \
-      "quelmar_lazy_bind_" #name ":\n"                             \
-      "  lea quelmar_lazy_record_" #name "(%rip), %r11\n"          \
-      "  jmp quelmar_lazy_bind\n"                                  \
-      ".size " #name ", . - " #name "\n"                          \
-      ".section .rodata\n"                                         \
-      "quelmar_lazy_name_" #name ": .asciz \"" #name "\"\n"        \
-      ".data\n"                                                   \
-      ".p2align 3\n"                                              \
-      "quelmar_lazy_record_" #name ":\n"                           \
-      "  .quad quelmar_lazy_bind_" #name "\n"                      \
-      "  .quad quelmar_lazy_name_" #name "\n"                      \
-      "  .quad " QUELMAR_LAZY_LIBRARY_##library "\n"              \
-      "  .quad " QUELMAR_LAZY_RETURNS_##standIn "\n"              \
+// A record and its binding stub; r11 carries the record to the common stub.
+#define QUELMAR_LAZY_RECORD(library, name, standIn, isVariable, target) \
+  "quelmar_lazy_bind_" #name ":\n"                                      \
+  "  lea quelmar_lazy_record_" #name "(%rip), %r11\n"                   \
+  "  jmp quelmar_lazy_bind\n"                                           \
+  ".section .rodata\n"                                                  \
+  "quelmar_lazy_name_" #name ": .asciz \"" #name "\"\n"                 \
+  ".data\n"                                                             \
+  ".p2align 3\n"                                                        \
+  "quelmar_lazy_record_" #name ":\n"                                    \
+  "  .quad " target "\n"                                                \
+  "  .quad quelmar_lazy_name_" #name "\n"                               \
+  "  .quad " QUELMAR_LAZY_LIBRARY_##library "\n"                        \
+  "  .quad " QUELMAR_LAZY_RETURNS_##standIn "\n"                        \
+  "  .quad " isVariable "\n"
+
+#define QUELMAR_LAZY_FUNCTION(library, name, standIn)                               \
+  asm(".pushsection .text\n"                                                        \
+      ".globl " #name "\n"                                                          \
+      ".type " #name ", @function\n"                                                \
+      ".p2align 4\n" #name ":\n"                                                    \
+      "  jmp *quelmar_lazy_record_" #name "(%rip)\n"                                \
+      ".size " #name ", . - " #name "\n" QUELMAR_LAZY_RECORD(                       \
+          library, name, standIn, "0", "quelmar_lazy_bind_" #name) ".popsection\n");
+
+#define QUELMAR_LAZY_VARIABLE(library, name)                                    \
+  asm(".pushsection .text\n" QUELMAR_LAZY_RECORD(library, name, Zero, "1", #name) \
+      ".globl " #name "\n"                                                      \
+      ".type " #name ", @object\n"                                              \
+      ".size " #name ", 8\n" #name ": .quad quelmar_lazy_bind_" #name "\n"      \
       ".popsection\n");
 
 #define QUELMAR_SDL_FUNCTION(name, standIn) QUELMAR_LAZY_FUNCTION(Sdl, name, standIn)
 #define QUELMAR_PNG_FUNCTION(name, standIn) QUELMAR_LAZY_FUNCTION(Png, name, standIn)
+#define QUELMAR_EPOXY_FUNCTION(name, standIn) QUELMAR_LAZY_FUNCTION(Epoxy, name, standIn)
+#define QUELMAR_EPOXY_VARIABLE(name) QUELMAR_LAZY_VARIABLE(Epoxy, name)
 QUELMAR_SDL_FUNCTIONS(QUELMAR_SDL_FUNCTION)
 QUELMAR_PNG_FUNCTIONS(QUELMAR_PNG_FUNCTION)
+QUELMAR_EPOXY_FUNCTIONS(QUELMAR_EPOXY_FUNCTION)
+QUELMAR_EPOXY_VARIABLES(QUELMAR_EPOXY_VARIABLE)
