@@ -40,6 +40,8 @@
 #define QUELMAR_LAZY_LIBRARY_Png "1"
 #define QUELMAR_LAZY_LIBRARY_Epoxy "2"
 
+// The lists keep a few entries a line, which the formatter would spread out.
+// clang-format off
 #define QUELMAR_SDL_FUNCTIONS(X)                                                           \
   X(SDL_CloseAudioDevice, Zero) X(SDL_CreateWindow, Zero) X(SDL_DestroyWindow, Zero)       \
   X(SDL_GL_CreateContext, Zero) X(SDL_GL_DeleteContext, Zero)                              \
@@ -115,6 +117,7 @@
   X(epoxy_glUnmapNamedBuffer) X(epoxy_glUseProgram) X(epoxy_glVertexArrayAttribBinding)         \
   X(epoxy_glVertexArrayAttribFormat) X(epoxy_glVertexArrayElementBuffer)                        \
   X(epoxy_glVertexArrayVertexBuffer) X(epoxy_glViewportIndexedf)
+// clang-format on
 
 namespace ps4 {
 namespace {
@@ -168,7 +171,8 @@ void* Open(const LazyLibrary& library) {
   void* handle = dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     snprintf(g_loadError, sizeof g_loadError, "%s", dlerror());
-    logMessage("ERROR", "[libraries] cannot load %s: %s; %s", library.file, g_loadError, library.withoutIt);
+    logMessage("ERROR", "[libraries] cannot load %s: %s; %s", library.file, g_loadError,
+               library.withoutIt);
   }
   return handle;
 }
@@ -274,6 +278,9 @@ quelmar_lazy_bind:
   .popsection
 )");
 
+// One assembly line a string, which the formatter would split.
+// clang-format off
+
 // A record and its binding stub; r11 carries the record to the common stub.
 #define QUELMAR_LAZY_RECORD(library, name, standIn, isVariable, target) \
   "quelmar_lazy_bind_" #name ":\n"                                      \
@@ -290,21 +297,28 @@ quelmar_lazy_bind:
   "  .quad " QUELMAR_LAZY_RETURNS_##standIn "\n"                        \
   "  .quad " isVariable "\n"
 
-#define QUELMAR_LAZY_FUNCTION(library, name, standIn)                               \
-  asm(".pushsection .text\n"                                                        \
-      ".globl " #name "\n"                                                          \
-      ".type " #name ", @function\n"                                                \
-      ".p2align 4\n" #name ":\n"                                                    \
-      "  jmp *quelmar_lazy_record_" #name "(%rip)\n"                                \
-      ".size " #name ", . - " #name "\n" QUELMAR_LAZY_RECORD(                       \
-          library, name, standIn, "0", "quelmar_lazy_bind_" #name) ".popsection\n");
-
-#define QUELMAR_LAZY_VARIABLE(library, name)                                    \
-  asm(".pushsection .text\n" QUELMAR_LAZY_RECORD(library, name, Zero, "1", #name) \
-      ".globl " #name "\n"                                                      \
-      ".type " #name ", @object\n"                                              \
-      ".size " #name ", 8\n" #name ": .quad quelmar_lazy_bind_" #name "\n"      \
+#define QUELMAR_LAZY_FUNCTION(library, name, standIn)                             \
+  asm(".pushsection .text\n"                                                      \
+      ".globl " #name "\n"                                                        \
+      ".type " #name ", @function\n"                                              \
+      ".p2align 4\n"                                                              \
+      #name ":\n"                                                                 \
+      "  jmp *quelmar_lazy_record_" #name "(%rip)\n"                              \
+      ".size " #name ", . - " #name "\n"                                          \
+      QUELMAR_LAZY_RECORD(library, name, standIn, "0", "quelmar_lazy_bind_" #name) \
       ".popsection\n");
+
+// The record's target is the variable itself.
+#define QUELMAR_LAZY_VARIABLE(library, name)                 \
+  asm(".pushsection .text\n"                                 \
+      QUELMAR_LAZY_RECORD(library, name, Zero, "1", #name)   \
+      ".globl " #name "\n"                                   \
+      ".type " #name ", @object\n"                           \
+      ".size " #name ", 8\n"                                 \
+      #name ": .quad quelmar_lazy_bind_" #name "\n"          \
+      ".popsection\n");
+
+// clang-format on
 
 #define QUELMAR_SDL_FUNCTION(name, standIn) QUELMAR_LAZY_FUNCTION(Sdl, name, standIn)
 #define QUELMAR_PNG_FUNCTION(name, standIn) QUELMAR_LAZY_FUNCTION(Png, name, standIn)
