@@ -9,8 +9,8 @@
 # MODE garbage: a file that is no executable ends the run with exit 1 and the load error.
 # MODE broken:  a SELF whose entries match no load segment is refused the same way.
 # MODE verify:  the runtime's own verification accepts the game folder (every required file).
-# MODE on-demand: the load probe maps none of SDL, libepoxy and libpng; a run that opens the window
-#               loads SDL itself.
+# MODE on-demand: the load probe maps none of SDL, libepoxy and libpng; a run that draws its logo
+#               loads all three itself.
 # MODE no-sdl:  with a libSDL2 that cannot load, a run says so and plays on windowless, exit 0.
 # MODE no-gl:   with a libepoxy that cannot load, a run says so and plays on without a GL device.
 set -uo pipefail
@@ -126,8 +126,10 @@ case "$mode" in
     unset QUELMAR_PROBE_ONLY
     LD_DEBUG=files timeout --kill-after=5 60 "$runtime" --no-prompt --user-dir "$work/user-run" \
       --max-frames 2 > "$work/stdout-run.txt" 2>&1 || fail "windowed run failed"
-    grep -qE 'file=libSDL2-2\.0\.so\.0 \[0\];  dynamically loaded by .*/quelmar' \
-      "$work/stdout-run.txt" || fail "the run did not load SDL on demand"
+    for library in libSDL2-2.0.so.0 libepoxy.so.0 libpng16.so.16; do
+      grep -qF "file=$library [0];  dynamically loaded by" "$work/stdout-run.txt" ||
+        fail "the run did not load $library on demand"
+    done
     ;;
   no-sdl)
     expect_run_without libSDL2-2.0.so.0 '\[WARN \] \[window\] creation failed: .*file too short'
