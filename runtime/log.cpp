@@ -41,10 +41,11 @@ void WriteLocked(LogSink& sink, const char* bytes, size_t length) {
   }
 }
 
+// Every line already reached the kernel through write(2), so the file is complete once the process
+// ends; a disk sync here would add a journal commit, often milliseconds, to every exit.
 void CloseLocked(LogSink& sink) {
   if (sink.file < 0) return;
   sink.crashDescriptor.store(-1);
-  fsync(sink.file);
   close(sink.file);
   sink.file = -1;
 }

@@ -9,6 +9,10 @@
 # MODE garbage: a file that is no executable ends the run with exit 1 and the load error.
 # MODE broken:  a SELF whose entries match no load segment is refused the same way.
 # MODE verify:  the runtime's own verification accepts the game folder (every required file).
+# MODE on-demand: the load probe maps none of SDL, libepoxy and libpng; a run that draws its logo
+#               loads all three itself.
+# MODE no-sdl:  with a libSDL2 that cannot load, a run says so and plays on windowless, exit 0.
+# MODE no-gl:   with a libepoxy that cannot load, a run says so and plays on without a GL device.
 set -uo pipefail
 mode="$1" runtime="$2" game="$3" self_wrap="$4"
 [ -x "$runtime" ] || { echo "probe: runtime '$runtime' not built" >&2; exit 2; }
@@ -66,6 +70,24 @@ stand_in() {
   echo "$work/game/$1"
 }
 
+# A run whose library LIBRARY cannot load (the loader finds an empty file of that name first): it
+# logs the load error and LINE, and still ends cleanly at its frame limit.
+expect_run_without() {
+  local library="$1" line="$2" status log
+  mkdir -p "$work/without"
+  : > "$work/without/$library"
+  unset QUELMAR_PROBE_ONLY
+  LD_LIBRARY_PATH="$work/without" timeout --kill-after=5 60 "$runtime" --no-prompt \
+    --user-dir "$work/user-without" --max-frames 30 > "$work/stdout-without.txt" 2>&1
+  status=$?
+  [ "$status" -eq 0 ] || fail "exit code $status without $library, expected 0"
+  log="$(log_of without)"
+  grep -q "\[ERROR\] \[libraries\] cannot load $library: .*file too short" "$log" ||
+    fail "no load error for $library"
+  grep -q "$line" "$log" || fail "no line '$line'"
+  grep -q 'shutting down cleanly at frame 30' "$log" || fail "the run did not reach frame 30"
+}
+
 case "$mode" in
   elf) expect_loaded elf quelmar.elf ;;
   self)
@@ -93,6 +115,26 @@ case "$mode" in
     grep -q '\[verify\] valid=1 summary=Verified Quelmar (QLMR04242) game files at ' \
       "$(log_of verify)" || fail "no valid verification line"
     ;;
+  on-demand)
+    # The dynamic loader's own trace of every library it maps, start and dlopen alike.
+    status="$(LD_DEBUG=files probe "$game/eboot.bin" lazy)"
+    [ "$status" -eq 0 ] || fail "probe exit code $status, expected 0"
+    trace="$work/stdout-lazy.txt"
+    grep -qE 'file=libc\.so\.6 \[0\];  needed by .*/quelmar' "$trace" || fail "no loader trace"
+    grep -qE 'libSDL2|libepoxy|libpng' "$trace" &&
+      fail "the load probe loaded $(grep -m1 -oE '(libSDL2|libepoxy|libpng)[^ ]*' "$trace")"
+    unset QUELMAR_PROBE_ONLY
+    LD_DEBUG=files timeout --kill-after=5 60 "$runtime" --no-prompt --user-dir "$work/user-run" \
+      --max-frames 2 > "$work/stdout-run.txt" 2>&1 || fail "windowed run failed"
+    for library in libSDL2-2.0.so.0 libepoxy.so.0 libpng16.so.16; do
+      grep -qF "file=$library [0];  dynamically loaded by" "$work/stdout-run.txt" ||
+        fail "the run did not load $library on demand"
+    done
+    ;;
+  no-sdl)
+    expect_run_without libSDL2-2.0.so.0 '\[WARN \] \[window\] creation failed: .*file too short'
+    ;;
+  no-gl) expect_run_without libepoxy.so.0 '\[ERROR\] \[gl\] device creation failed' ;;
   *) echo "probe: unknown mode $mode" >&2; exit 2 ;;
 esac
 echo "probe $mode passed"

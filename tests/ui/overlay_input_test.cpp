@@ -1,6 +1,8 @@
 // The menu's keyboard, characters, clipboard, mouse and controller, and the three mends: closing
 // by Resume, RESUME or Back+Start waits for release; the revert copy survives two edits; a
 // resting cursor does not pin the selection.
+#include <cstdio>
+
 #include "overlay_fixture.h"
 #include "ui/overlay_pages.h"
 
@@ -35,7 +37,7 @@ void Click(int32_t x, int32_t y) {
 void Type(const char* text) {
   SDL_Event event{};
   event.type = SDL_TEXTINPUT;
-  SDL_strlcpy(event.text.text, text, sizeof event.text.text);
+  snprintf(event.text.text, sizeof event.text.text, "%s", text);
   ui::HandleOverlayEvent(event);
 }
 
