@@ -89,6 +89,9 @@ bool WriteBackBufferPng(const std::string& path, uint32_t width, uint32_t height
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGBA;
+  // The shot is written inside the present, so the game waits for it: no row filters and light
+  // compression write a 960 x 680 picture about five times faster, for a somewhat larger file.
+  image.flags = PNG_IMAGE_FLAG_FAST;
   // GL reads rows bottom up; a negative stride tells libpng so, which puts row 0 on top.
   png_int_32 stride = -static_cast<png_int_32>(rowBytes);
   bool written =
