@@ -159,10 +159,6 @@ bool ReadSegments(Bytes bytes, uint64_t elfHeader,
                   const std::optional<std::vector<SelfEntry>>& selfEntries, GuestImage& image) {
   std::optional<ProgramHeaderTable> table = LocateProgramHeaders(bytes, elfHeader);
   if (!table) return false;
-  // A table of one header repeated (e_phentsize 0) yields thousands of segments: one allocation.
-  size_t loads = 0;
-  for (uint64_t i = 0; i < table->count; ++i) loads += IsLoadSegment(bytes, table->At(i));
-  image.segments.reserve(loads);
   for (uint64_t i = 0; i < table->count; ++i) {
     if (!IsLoadSegment(bytes, table->At(i))) continue;
     ProgramHeader header = ReadProgramHeader(bytes, table->At(i));
@@ -173,6 +169,7 @@ bool ReadSegments(Bytes bytes, uint64_t elfHeader,
     uint64_t copyLength = std::min({header.filesz, available, header.memsz});
     image.segments.push_back({header.vaddr, header.memsz, header.flags, *source, copyLength});
     image.span = std::max(image.span, header.vaddr + header.memsz);
+    if (image.span > kMaxSpan) return false;  // no need to read the rest of a long table
   }
   return !image.segments.empty() && image.span != 0 && image.span <= kMaxSpan;
 }
