@@ -106,7 +106,9 @@ struct SettingRow {
   bool qualityItem;                      // a hand change turns the quality preset to Custom
 };
 
-// Every stored field in file order.
+// Every stored field in file order; the count is fixed so that a reader's per-row scratch
+// needs no allocation.
+inline constexpr size_t kSettingRowCount = 63;
 std::span<const SettingRow> SettingsTable();
 const SettingRow* FindSettingRow(std::string_view key);
 

@@ -106,6 +106,7 @@ const SettingRow kTable[] = {
     Number("netHudScale", kSigned, &Settings::netHudScale, 100, 75, 150),
     Number("netHudOpacity", kSigned, &Settings::netHudOpacity, 45, 0, 90),
 };
+static_assert(std::size(kTable) == kSettingRowCount);
 
 struct QualityPreset {
   float renderScale;

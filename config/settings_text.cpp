@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
-#include <vector>
 
 #include "config/settings.h"
 
@@ -16,34 +16,45 @@ namespace {
 
 constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-          out += escape;
-        } else {
-          out += c;
-        }
+void AppendEscapedCharacter(std::string& out, char c) {
+  switch (c) {
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    default: {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+      out += escape;
     }
   }
+}
+
+bool NeedsEscape(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// Runs of plain characters go in whole: the writer runs on every fuzzing input.
+void AppendEscaped(std::string& out, std::string_view text) {
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!NeedsEscape(text[i])) continue;
+    out.append(text.substr(plain, i - plain));
+    AppendEscapedCharacter(out, text[i]);
+    plain = i + 1;
+  }
+  out.append(text.substr(plain));
 }
 
 // Six significant digits without trailing zeros: 1 for 1.0, 0.85 for 0.85.
@@ -66,13 +77,23 @@ struct StringSpan {
   bool closed;
 };
 
+// Searched a span at a time rather than a character at a time: the reader runs on every fuzzing
+// input, where each instrumented comparison costs a call.
 StringSpan StringEnd(std::string_view text, size_t open) {
-  for (size_t i = open + 1; i < text.size(); ++i) {
-    if (text[i] == '\n') return {i, false};
-    if (text[i] == '"') return {i + 1, true};
-    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] != '\n') ++i;
+  constexpr size_t kNone = std::string_view::npos;
+  for (size_t from = open + 1;;) {
+    size_t quote = text.find('"', from);
+    std::string_view beforeQuote = text.substr(0, quote);
+    size_t lineFeed = beforeQuote.find('\n', from);
+    size_t backslash = beforeQuote.substr(0, lineFeed).find('\\', from);
+    if (backslash == kNone) {
+      if (lineFeed != kNone) return {lineFeed, false};
+      return quote == kNone ? StringSpan{text.size(), false} : StringSpan{quote + 1, true};
+    }
+    // A backslash hides the character after it, unless that is the line feed.
+    if (backslash + 1 == lineFeed) return {lineFeed, false};
+    from = backslash + 2;
   }
-  return {text.size(), false};
 }
 
 std::optional<uint32_t> HexCode(std::string_view digits) {
@@ -96,37 +117,44 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
-// The body of a string between its quotes with the escapes resolved.
+// One escape at the start of `escape` (just past its backslash) resolved into `out`; returns
+// how many characters it took.
+size_t AppendUnescaped(std::string& out, std::string_view escape) {
+  std::optional<uint32_t> code;
+  if (escape[0] == 'u') code = HexCode(escape.substr(1));
+  if (code) {
+    AppendUtf8(out, *code);
+    return 5;
+  }
+  switch (escape[0]) {
+    case 'n':
+      out += '\n';
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 't':
+      out += '\t';
+      break;
+    default:
+      out += escape[0];
+      break;  // \" \/ \\ and any other character stand for themselves
+  }
+  return 1;
+}
+
+// The body of a string between its quotes with the escapes resolved. A backslash that ends the
+// body stands for itself.
 std::string Unescape(std::string_view body) {
   std::string out;
-  for (size_t i = 0; i < body.size(); ++i) {
-    if (body[i] != '\\' || i + 1 == body.size()) {
-      out += body[i];
-      continue;
-    }
-    char escaped = body[++i];
-    std::optional<uint32_t> code;
-    if (escaped == 'u') code = HexCode(body.substr(i + 1));
-    if (code) {
-      AppendUtf8(out, *code);
-      i += 4;
-      continue;
-    }
-    switch (escaped) {
-      case 'n':
-        out += '\n';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      default:
-        out += escaped;
-        break;  // \" \/ \\ and any other character stand for themselves
-    }
+  size_t plain = 0;
+  for (size_t backslash = body.find('\\');
+       backslash != std::string_view::npos && backslash + 1 < body.size();
+       backslash = body.find('\\', plain)) {
+    out.append(body.substr(plain, backslash - plain));
+    plain = backslash + 1 + AppendUnescaped(out, body.substr(backslash + 1));
   }
+  out.append(body.substr(plain));
   return out;
 }
 
@@ -156,10 +184,13 @@ const std::unordered_map<std::string_view, size_t>& RowsByKey() {
 // Where the first value of every table row's key starts (npos where it never appears), in one
 // pass over the text. A quoted name counts as a key only outside every string value and when a
 // colon follows it, so a value that spells another key's name can never stand in for it. An
-// unterminated string ends at its line feed. One vector per text: the reader runs on every
-// fuzzing input, where allocations dominate.
-std::vector<size_t> FirstValueStarts(std::string_view text) {
-  std::vector<size_t> starts(SettingsTable().size(), std::string_view::npos);
+// unterminated string ends at its line feed. No allocation: the reader runs on every fuzzing
+// input, where allocations dominate.
+using ValueStarts = std::array<size_t, kSettingRowCount>;
+
+ValueStarts FirstValueStarts(std::string_view text) {
+  ValueStarts starts;
+  starts.fill(std::string_view::npos);
   const std::unordered_map<std::string_view, size_t>& rows = RowsByKey();
   size_t position = text.find('"');
   while (position != std::string_view::npos) {
@@ -245,10 +276,33 @@ std::string SettingValueText(const Settings& record, const SettingRow& row) {
   return text;
 }
 
+// Room for the whole file: every row's key and punctuation, the widest number text and the
+// strings as they stand (escapes are rare and only cost the buffer one growth). Sized this
+// closely because the writer runs twice on every fuzzing input.
+size_t FileSizeBound(const Settings& record) {
+  constexpr size_t kRowPunctuation = sizeof "  \"\": ,\n" - 1;
+  // A float's text; integers, booleans and a string's quotes are shorter.
+  constexpr size_t kWidestNumber = sizeof "-3.40282e+38" - 1;
+  static const size_t fixed = [] {
+    size_t size = sizeof "{\n}\n" - 1;
+    for (const SettingRow& row : SettingsTable()) {
+      size += std::strlen(row.key) + kRowPunctuation + kWidestNumber;
+    }
+    return size;
+  }();
+  size_t size = fixed;
+  for (const SettingRow& row : SettingsTable()) {
+    if (row.type == SettingType::kText) {
+      size += (record.*std::get<std::string Settings::*>(row.field)).size();
+    }
+  }
+  return size;
+}
+
 std::string FormatSettingsFile(const Settings& record) {
   std::span<const SettingRow> table = SettingsTable();
   std::string text;
-  text.reserve(48 * table.size());  // one allocation for a file of ordinary values
+  text.reserve(FileSizeBound(record));
   text += "{\n";
   for (size_t i = 0; i < table.size(); ++i) {
     text += "  \"";
@@ -263,7 +317,7 @@ std::string FormatSettingsFile(const Settings& record) {
 
 Settings ParseSettingsText(std::string_view text) {
   Settings record = DefaultSettings();
-  std::vector<size_t> starts = FirstValueStarts(text);
+  ValueStarts starts = FirstValueStarts(text);
   std::span<const SettingRow> table = SettingsTable();
   for (size_t i = 0; i < table.size(); ++i) {
     if (starts[i] == std::string_view::npos) continue;

@@ -101,8 +101,8 @@ std::optional<uint64_t> LocateElfHeader(Bytes bytes) {
   return header;
 }
 
+// The fields a load segment uses (p_type is tested on its own, before the rest is read).
 struct ProgramHeader {
-  uint32_t type;
   uint32_t flags;
   uint64_t offset;
   uint64_t vaddr;
@@ -111,27 +111,37 @@ struct ProgramHeader {
 };
 
 ProgramHeader ReadProgramHeader(Bytes bytes, uint64_t at) {
-  return {Read<uint32_t>(bytes, at),      Read<uint32_t>(bytes, at + 4),
-          Read<uint64_t>(bytes, at + 8),  Read<uint64_t>(bytes, at + 16),
-          Read<uint64_t>(bytes, at + 32), Read<uint64_t>(bytes, at + 40)};
+  return {Read<uint32_t>(bytes, at + 4), Read<uint64_t>(bytes, at + 8),
+          Read<uint64_t>(bytes, at + 16), Read<uint64_t>(bytes, at + 32),
+          Read<uint64_t>(bytes, at + 40)};
 }
 
-// Positions of every program header, or nothing when the table (or a header's fields, which a
-// tiny e_phentsize could push past the table) leaves the file.
-std::optional<std::vector<uint64_t>> LocateProgramHeaders(Bytes bytes, uint64_t elfHeader) {
+struct ProgramHeaderTable {
+  uint64_t first;
+  uint64_t entrySize;
+  uint64_t count;
+
+  uint64_t At(uint64_t index) const { return first + index * entrySize; }
+};
+
+bool IsLoadSegment(Bytes bytes, uint64_t header) {
+  return Read<uint32_t>(bytes, header) == kLoadSegment;
+}
+
+// The program header table, or nothing when it (or a header's fields, which a tiny e_phentsize
+// could push past the table) leaves the file. Headers only move forward through the file, so the
+// last one fitting means every one does.
+std::optional<ProgramHeaderTable> LocateProgramHeaders(Bytes bytes, uint64_t elfHeader) {
   uint64_t tableOffset = Read<uint64_t>(bytes, elfHeader + 32);
-  uint64_t entrySize = Read<uint16_t>(bytes, elfHeader + 54);
-  uint64_t count = Read<uint16_t>(bytes, elfHeader + 56);
   if (tableOffset > bytes.size() - elfHeader) return std::nullopt;
-  uint64_t table = elfHeader + tableOffset;
-  if (!Fits(table, entrySize * count, bytes.size())) return std::nullopt;
-  std::vector<uint64_t> positions;
-  for (uint64_t i = 0; i < count; ++i) {
-    uint64_t at = table + i * entrySize;
-    if (!Fits(at, kProgramHeaderFieldsSize, bytes.size())) return std::nullopt;
-    positions.push_back(at);
+  ProgramHeaderTable table{elfHeader + tableOffset, Read<uint16_t>(bytes, elfHeader + 54),
+                           Read<uint16_t>(bytes, elfHeader + 56)};
+  if (!Fits(table.first, table.entrySize * table.count, bytes.size())) return std::nullopt;
+  if (table.count != 0 &&
+      !Fits(table.At(table.count - 1), kProgramHeaderFieldsSize, bytes.size())) {
+    return std::nullopt;
   }
-  return positions;
+  return table;
 }
 
 // A SELF carries its segments in its own entries, matched to program headers by size.
@@ -147,11 +157,11 @@ std::optional<uint64_t> SegmentSource(const ProgramHeader& header,
 // Fills segments and span; false when a segment cannot be placed safely.
 bool ReadSegments(Bytes bytes, uint64_t elfHeader,
                   const std::optional<std::vector<SelfEntry>>& selfEntries, GuestImage& image) {
-  std::optional<std::vector<uint64_t>> headers = LocateProgramHeaders(bytes, elfHeader);
-  if (!headers) return false;
-  for (uint64_t at : *headers) {
-    ProgramHeader header = ReadProgramHeader(bytes, at);
-    if (header.type != kLoadSegment) continue;
+  std::optional<ProgramHeaderTable> table = LocateProgramHeaders(bytes, elfHeader);
+  if (!table) return false;
+  for (uint64_t i = 0; i < table->count; ++i) {
+    if (!IsLoadSegment(bytes, table->At(i))) continue;
+    ProgramHeader header = ReadProgramHeader(bytes, table->At(i));
     std::optional<uint64_t> source = SegmentSource(header, selfEntries);
     if (!source) return false;
     if (header.memsz > UINT64_MAX - header.vaddr) return false;
@@ -159,6 +169,7 @@ bool ReadSegments(Bytes bytes, uint64_t elfHeader,
     uint64_t copyLength = std::min({header.filesz, available, header.memsz});
     image.segments.push_back({header.vaddr, header.memsz, header.flags, *source, copyLength});
     image.span = std::max(image.span, header.vaddr + header.memsz);
+    if (image.span > kMaxSpan) return false;  // no need to read the rest of a long table
   }
   return !image.segments.empty() && image.span != 0 && image.span <= kMaxSpan;
 }

@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"\"region\": \"eu\\u002dwest\"", "region", "\"eu-west\""},
         ConversionCase{"\"playerName\": \"a\\/b\\qc\"", "playerName", "\"a/bqc\""},
         ConversionCase{"\"playerName\": \"\\u0001\\u00e9\"", "playerName", "\"\\u0001\xC3\xA9\""},
+        ConversionCase{"\"playerName\": \"x\\u12\"", "playerName", "\"xu12\""},
         ConversionCase{"\"playerName\": \"unterminated", "playerName", "\"Fencer\""},
         // Layout is free: no space, space before the colon, first duplicate wins.
         ConversionCase{"\"presentationFpsLimit\":0", "presentationFpsLimit", "0"},

@@ -217,6 +217,18 @@ TEST_P(BrokenFileTest, FailsCleanlyAndLeavesNoImage) {
 INSTANTIATE_TEST_SUITE_P(Loader, BrokenFileTest, ::testing::ValuesIn(BrokenFiles()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A zero entry size makes every entry the same header; each still appends its segment.
+TEST(LoaderParseTest, ZeroEntrySizeRepeatsTheFirstHeaderForEveryEntry) {
+  std::optional<GuestImage> image = parseGuestImage(WithHalf(WithHalf(ValidElf(), 54, 0), 56, 3));
+  ASSERT_TRUE(image.has_value());
+  ASSERT_EQ(image->segments.size(), 3u);
+  for (const GuestSegment& segment : image->segments) {
+    EXPECT_EQ(segment.imageOffset, 0x1000u);
+    EXPECT_EQ(segment.memorySize, 0x1000u);
+    EXPECT_EQ(segment.copyLength, 0x40u);
+  }
+}
+
 TEST(LoaderParseTest, EveryPrefixOfASelfParsesSafelyOrFails) {
   ByteVector elf = test::BuildElf(
       {{0x1000, 0x3000, Filled(0x30, 0x90)}, {0x2000, 0x100, Filled(0x20, 0x91), test::kReadWrite}},
