@@ -82,28 +82,14 @@ void CountError(CommandProcessor& processor) {
 
 // Everything is written anew: the previous snapshots' copies may be dropped.
 void ForgetSnapshots(CommandProcessor& processor) {
-  for (LeafCopies& copies : processor.history->leaves) copies.count = 0;
+  for (std::vector<LeafCopy>& copies : processor.history->leaves) copies.clear();
   processor.history->current = &processor.registers;
   processor.version = 0;
   processor.leafVersions.fill(0);
-  processor.copiedCount = 0;
 }
 
-[[gnu::noinline]] void GrowCopies(LeafCopies& copies) {
-  auto larger = std::make_unique<LeafCopy[]>(copies.capacity * 2);
-  std::copy_n(copies.items.get(), copies.count, larger.get());
-  copies.items = std::move(larger);
-  copies.capacity *= 2;
-}
-
-// The registers stand as they are until something writes them: the copy is made then. Each leaf
-// copied since the last snapshot gets room for its next copy.
+// The registers stand as they are until something writes them: the copy is made then.
 RegisterSnapshot TakeSnapshot(CommandProcessor& processor) {
-  for (uint32_t k = 0; k < processor.copiedCount; ++k) {
-    LeafCopies& copies = processor.history->leaves[processor.copiedLeaves[k]];
-    if (copies.count == copies.capacity) GrowCopies(copies);
-  }
-  processor.copiedCount = 0;
   return {processor.history.get(), processor.version++};
 }
 
@@ -119,12 +105,15 @@ void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t positio
   uint32_t version = processor.version;
   if (processor.leafVersions[leaf] == version) return;
   processor.leafVersions[leaf] = version;
-  LeafCopies& copies = processor.history->leaves[leaf];
-  LeafCopy& copy = copies.items[copies.count++];
-  copy.lastVersion = version - 1;
-  memcpy(copy.values, &processor.registers.values[0][0] + leaf * kLeafRegisters,
-         sizeof copy.values);
-  processor.copiedLeaves[processor.copiedCount++] = leaf;
+  processor.history->leaves[leaf].emplace_back(
+      version - 1, &processor.registers.values[0][0] + leaf * kLeafRegisters);
+}
+
+// Out of the packet loop, whose registers would otherwise go to the stack to make room for it.
+[[gnu::noinline]] void KeepTwoLeaves(CommandProcessor& processor, uint32_t firstLeaf,
+                                     uint32_t lastLeaf) {
+  KeepLeaf(processor, firstLeaf);
+  KeepLeaf(processor, lastLeaf);
 }
 
 // Registers first .. last of the flat file, at most a leaf apart: they lie in the first and the
@@ -135,8 +124,7 @@ void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t positio
   uint32_t firstLeaf = first / kLeafRegisters, lastLeaf = last / kLeafRegisters;
   if ((processor.leafVersions[firstLeaf] ^ version) |
       (processor.leafVersions[lastLeaf] ^ version)) [[unlikely]] {
-    KeepLeaf(processor, firstLeaf);
-    KeepLeaf(processor, lastLeaf);
+    KeepTwoLeaves(processor, firstLeaf, lastLeaf);
   }
 }
 
@@ -460,13 +448,11 @@ const char* RegisterSpaceName(uint32_t space) {
 }
 
 const uint32_t* EarlierLeafValues(const RegisterHistory& history, uint32_t leaf, uint32_t version) {
-  const LeafCopies& copies = history.leaves[leaf];
-  const LeafCopy* first = copies.items.get();
-  const LeafCopy* end = first + copies.count;
-  const LeafCopy* seen = std::lower_bound(
-      first, end, version,
+  const std::vector<LeafCopy>& copies = history.leaves[leaf];
+  auto seen = std::lower_bound(
+      copies.begin(), copies.end(), version,
       [](const LeafCopy& copy, uint32_t wanted) { return copy.lastVersion < wanted; });
-  if (seen != end) return seen->values;
+  if (seen != copies.end()) return seen->values;
   return &history.current->values[0][0] + leaf * kLeafRegisters;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -34,23 +35,18 @@ constexpr uint32_t kLeafRegisters = 16;
 constexpr uint32_t kSnapshotLeaves = kRegisterCount / kLeafRegisters;
 
 struct LeafCopy {
+  LeafCopy(uint32_t lastVersion, const uint32_t* registers) : lastVersion(lastVersion) {
+    std::memcpy(values, registers, sizeof values);
+  }
   uint32_t lastVersion;  // the last snapshot that saw these values
   uint32_t values[kLeafRegisters];
 };
 
-// One leaf's copies, oldest first. There is always room for one more: the write that copies a
-// leaf never grows its storage, the next snapshot does.
-struct LeafCopies {
-  std::unique_ptr<LeafCopy[]> items = std::make_unique<LeafCopy[]>(1);
-  uint32_t count = 0;
-  uint32_t capacity = 1;
-};
-
-// Every leaf's copies, and the registers as they stand now, which every snapshot after a leaf's
-// last copy sees. Versions count from 0 at each walk and a leaf is copied at most once per
-// version, so copy k of a leaf has a last version of at least k.
+// Every leaf's copies, oldest first, and the registers as they stand now, which every snapshot
+// after a leaf's last copy sees. Versions count from 0 at each walk and a leaf is copied at most
+// once per version, so copy k of a leaf has a last version of at least k.
 struct RegisterHistory {
-  std::array<LeafCopies, kSnapshotLeaves> leaves;
+  std::array<std::vector<LeafCopy>, kSnapshotLeaves> leaves;
   const GpuRegisterFile* current = nullptr;
 };
 
@@ -67,14 +63,12 @@ struct RegisterSnapshot {
   }
   // The leaf's 16 values.
   const uint32_t* Leaf(uint32_t leaf) const {
-    const LeafCopies& copies = history->leaves[leaf];
+    const std::vector<LeafCopy>& copies = history->leaves[leaf];
     // A leaf written between every two snapshots, or not since this one, is found at once;
     // others take a search.
-    if (version < copies.count) {
-      if (version == 0 || copies.items[version - 1].lastVersion < version) {
-        return copies.items[version].values;
-      }
-    } else if (copies.count == 0 || copies.items[copies.count - 1].lastVersion < version) {
+    if (version < copies.size()) {
+      if (version == 0 || copies[version - 1].lastVersion < version) return copies[version].values;
+    } else if (copies.empty() || copies.back().lastVersion < version) {
       return &history->current->values[0][0] + leaf * kLeafRegisters;
     }
     return EarlierLeafValues(*history, leaf, version);
@@ -145,9 +139,6 @@ struct CommandProcessor {
   // (a leaf written at an earlier version is copied before its next write).
   uint32_t version = 0;
   std::array<uint32_t, kSnapshotLeaves> leafVersions{};
-  // The leaves copied since the last snapshot, which may have filled their storage.
-  std::array<uint32_t, kSnapshotLeaves> copiedLeaves{};
-  uint32_t copiedCount = 0;
   // Behind a pointer so that snapshots stay valid wherever the processor is.
   std::unique_ptr<RegisterHistory> history = std::make_unique<RegisterHistory>();
 };
