@@ -122,8 +122,8 @@ void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t positio
                                                  uint32_t last) {
   uint32_t version = processor.version;
   uint32_t firstLeaf = first / kLeafRegisters, lastLeaf = last / kLeafRegisters;
-  if ((processor.leafVersions[firstLeaf] ^ version) |
-      (processor.leafVersions[lastLeaf] ^ version)) [[unlikely]] {
+  if ((processor.leafVersions[firstLeaf] ^ version) | (processor.leafVersions[lastLeaf] ^ version))
+      [[unlikely]] {
     KeepTwoLeaves(processor, firstLeaf, lastLeaf);
   }
 }

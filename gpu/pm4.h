@@ -3,7 +3,6 @@
 // with the registers as they stood at its packet.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>

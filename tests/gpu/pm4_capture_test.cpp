@@ -84,7 +84,8 @@ TEST_F(Pm4Capture, SnapshotsEqualFullCopies) {
       }
       uint32_t space = random() % kRegisterSpaces;
       uint32_t count = 1 + random() % 40;
-      uint32_t start = random() % 2 == 0 ? random() % 48 : random() % (kRegistersPerSpace - count + 1);
+      uint32_t start =
+          random() % 2 == 0 ? random() % 48 : random() % (kRegistersPerSpace - count + 1);
       commands.dwords.push_back(Type3Header(kSetOpcodes[space], count + 1));
       commands.dwords.push_back(start);
       for (uint32_t k = 0; k < count; ++k) {
