@@ -3,6 +3,7 @@
 #include <immintrin.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -15,7 +16,6 @@ namespace ps4 {
 namespace {
 
 constexpr uint32_t kMaxNestingDepth = 4;
-constexpr size_t kBlocksPerChunk = 512;
 constexpr uint32_t kPrintedBodyDwords = 8;
 
 enum Opcode : uint32_t {
@@ -80,68 +80,17 @@ void CountError(CommandProcessor& processor) {
   ++processor.errors;
 }
 
-template <typename T>
-T* Allocate(SnapshotArena& arena) {
-  static_assert(sizeof(T) % sizeof(SnapshotBlock) == 0);
-  constexpr size_t kBlocks = sizeof(T) / sizeof(SnapshotBlock);
-  if (arena.used + kBlocks > kBlocksPerChunk) {
-    ++arena.chunk;
-    arena.used = 0;
-  }
-  if (arena.chunk == arena.chunks.size()) {
-    arena.chunks.push_back(std::make_unique<SnapshotBlock[]>(kBlocksPerChunk));
-  }
-  void* memory = &arena.chunks[arena.chunk][arena.used];
-  arena.used += kBlocks;
-  return static_cast<T*>(memory);
-}
-
-// Everything is written anew: the previous snapshots' storage may be reused.
+// Everything is written anew: the previous snapshots' copies may be dropped.
 void ForgetSnapshots(CommandProcessor& processor) {
-  processor.arena.chunk = 0;
-  processor.arena.used = 0;
-  processor.latestRoot = nullptr;
-  processor.dirtyLeaves.fill(1);
-  processor.dirtyNodes.fill(1);
+  for (std::vector<LeafCopy>& copies : processor.history->leaves) copies.clear();
+  processor.history->current = &processor.registers;
+  processor.version = 0;
+  processor.leafVersions.fill(0);
 }
 
-// Bit k set when byte k of the 16 is non-zero.
-uint32_t NonZeroBytes(const uint8_t* bytes) {
-  __m128i marks = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  return ~_mm_movemask_epi8(_mm_cmpeq_epi8(marks, _mm_setzero_si128())) & 0xFFFFu;
-}
-
-// A new node: the leaves written since the last snapshot are copied from the register file, the
-// others shared with it.
-const RegisterNode* CopyNode(CommandProcessor& processor, uint32_t node) {
-  auto* copy = Allocate<RegisterNode>(processor.arena);
-  if (processor.latestRoot != nullptr) *copy = *processor.latestRoot->nodes[node];
-  uint8_t* marks = &processor.dirtyLeaves[node * kLeavesPerNode];
-  uint32_t leaves = NonZeroBytes(marks);
-  memset(marks, 0, kLeavesPerNode);
-  const uint32_t* flat = &processor.registers.values[0][0] + node * kNodeRegisters;
-  for (; leaves != 0; leaves &= leaves - 1) {
-    uint32_t leaf = static_cast<uint32_t>(__builtin_ctz(leaves));
-    auto* values = Allocate<RegisterLeaf>(processor.arena);
-    memcpy(values->values, flat + leaf * kLeafRegisters, sizeof values->values);
-    copy->leaves[leaf] = values;
-  }
-  return copy;
-}
-
+// The registers stand as they are until something writes them: the copy is made then.
 RegisterSnapshot TakeSnapshot(CommandProcessor& processor) {
-  uint8_t* marks = processor.dirtyNodes.data();
-  uint32_t dirty = NonZeroBytes(marks) | NonZeroBytes(marks + 16) << 16;
-  if (dirty == 0) return {processor.latestRoot};
-  auto* root = Allocate<RegisterRoot>(processor.arena);
-  if (processor.latestRoot != nullptr) *root = *processor.latestRoot;
-  for (uint32_t nodes = dirty; nodes != 0; nodes &= nodes - 1) {
-    uint32_t node = static_cast<uint32_t>(__builtin_ctz(nodes));
-    root->nodes[node] = CopyNode(processor, node);
-  }
-  processor.dirtyNodes.fill(0);
-  processor.latestRoot = root;
-  return {root};
+  return {processor.history.get(), processor.version++};
 }
 
 void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t position) {
@@ -150,23 +99,45 @@ void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t positio
   processor.draws.push_back(draw);
 }
 
+// Before a leaf is written for the first time since a snapshot, a copy keeps what that snapshot
+// and the ones before it saw.
+[[gnu::always_inline]] inline void KeepLeaf(CommandProcessor& processor, uint32_t leaf) {
+  uint32_t version = processor.version;
+  if (processor.leafVersions[leaf] == version) return;
+  processor.leafVersions[leaf] = version;
+  processor.history->leaves[leaf].emplace_back(
+      version - 1, &processor.registers.values[0][0] + leaf * kLeafRegisters);
+}
+
+// Out of the packet loop, whose registers would otherwise go to the stack to make room for it.
+[[gnu::noinline]] void KeepTwoLeaves(CommandProcessor& processor, uint32_t firstLeaf,
+                                     uint32_t lastLeaf) {
+  KeepLeaf(processor, firstLeaf);
+  KeepLeaf(processor, lastLeaf);
+}
+
 // Registers first .. last of the flat file, at most a leaf apart: they lie in the first and the
-// last register's leaves and nodes.
-void MarkFewDirty(CommandProcessor& processor, uint32_t first, uint32_t last) {
-  processor.dirtyLeaves[first / kLeafRegisters] = 1;
-  processor.dirtyLeaves[last / kLeafRegisters] = 1;
-  processor.dirtyNodes[first / kNodeRegisters] = 1;
-  processor.dirtyNodes[last / kNodeRegisters] = 1;
+// last register's leaves. One test for both: most packets find both already copied.
+[[gnu::always_inline]] inline void KeepFewLeaves(CommandProcessor& processor, uint32_t first,
+                                                 uint32_t last) {
+  uint32_t version = processor.version;
+  uint32_t firstLeaf = first / kLeafRegisters, lastLeaf = last / kLeafRegisters;
+  if ((processor.leafVersions[firstLeaf] ^ version) | (processor.leafVersions[lastLeaf] ^ version))
+      [[unlikely]] {
+    KeepTwoLeaves(processor, firstLeaf, lastLeaf);
+  }
+}
+
+[[gnu::noinline]] void KeepLeafRange(CommandProcessor& processor, uint32_t first, uint32_t last) {
+  for (uint32_t leaf = first; leaf <= last; ++leaf) KeepLeaf(processor, leaf);
 }
 
 // Registers first .. first + count - 1 of the flat file.
-void MarkDirty(CommandProcessor& processor, uint32_t first, uint32_t count) {
+[[gnu::always_inline]] inline void KeepLeaves(CommandProcessor& processor, uint32_t first,
+                                              uint32_t count) {
   uint32_t last = first + count - 1;
-  if (count <= kLeafRegisters + 1) return MarkFewDirty(processor, first, last);
-  for (uint32_t leaf = first / kLeafRegisters; leaf <= last / kLeafRegisters; ++leaf) {
-    processor.dirtyLeaves[leaf] = 1;
-    processor.dirtyNodes[leaf / kLeavesPerNode] = 1;
-  }
+  if (count <= kLeafRegisters + 1) return KeepFewLeaves(processor, first, last);
+  KeepLeafRange(processor, first / kLeafRegisters, last / kLeafRegisters);
 }
 
 // Most register packets carry up to 16 values: two overlapping fixed-size moves copy those
@@ -214,8 +185,8 @@ template <bool kMasked>
     // Nearly every packet: 1 to 16 values, all inside the space.
     if (values - 1 < kMaskedDwords && start + values <= kRegistersPerSpace) {
       uint32_t first = static_cast<uint32_t>(space * kRegistersPerSpace + start);
+      KeepFewLeaves(processor, first, first + values - 1);
       CopyDwordsMasked(&processor.registers.values[0][0] + first, body + 1, values);
-      MarkFewDirty(processor, first, first + values - 1);
       return;
     }
   }
@@ -223,9 +194,9 @@ template <bool kMasked>
   uint64_t insideEnd = std::min<uint64_t>(end, kRegistersPerSpace);
   if (start < insideEnd) {
     uint64_t count = insideEnd - start;
+    KeepLeaves(processor, static_cast<uint32_t>(space * kRegistersPerSpace + start),
+               static_cast<uint32_t>(count));
     CopyDwords(processor.registers.values[space] + start, body + 1, count);
-    MarkDirty(processor, static_cast<uint32_t>(space * kRegistersPerSpace + start),
-              static_cast<uint32_t>(count));
   }
   if (end > kRegistersPerSpace) [[unlikely]] {
     ReportOutsideSpace(processor, host, space, std::max<uint64_t>(start, kRegistersPerSpace), end);
@@ -476,12 +447,19 @@ const char* RegisterSpaceName(uint32_t space) {
   return space < kRegisterSpaces ? kNames[space] : "?";
 }
 
+const uint32_t* EarlierLeafValues(const RegisterHistory& history, uint32_t leaf, uint32_t version) {
+  const std::vector<LeafCopy>& copies = history.leaves[leaf];
+  auto seen = std::lower_bound(
+      copies.begin(), copies.end(), version,
+      [](const LeafCopy& copy, uint32_t wanted) { return copy.lastVersion < wanted; });
+  if (seen != copies.end()) return seen->values;
+  return &history.current->values[0][0] + leaf * kLeafRegisters;
+}
+
 void CopySnapshot(const RegisterSnapshot& snapshot, GpuRegisterFile& file) {
   uint32_t* flat = &file.values[0][0];
   for (uint32_t leaf = 0; leaf < kSnapshotLeaves; ++leaf) {
-    const RegisterNode* node = snapshot.root->nodes[leaf / kLeavesPerNode];
-    memcpy(flat + leaf * kLeafRegisters, node->leaves[leaf % kLeavesPerNode]->values,
-           sizeof(RegisterLeaf::values));
+    memcpy(flat + leaf * kLeafRegisters, snapshot.Leaf(leaf), sizeof(LeafCopy::values));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -21,36 +22,55 @@ struct GpuRegisterFile {
 
 const char* RegisterSpaceName(uint32_t space);
 
-// A snapshot answers every register as a full copy of the file would, but shares whatever did not
-// change with the draws before it: a 64 KiB copy per draw costs more than walking the frame. The
-// registers sit in 32-register leaves under 512-register nodes; a draw copies only the leaves
-// written since the previous draw and the nodes above them.
+// A snapshot answers every register as a full copy of the file would, but costs only the registers
+// that changed after it: a 64 KiB copy per draw costs more than walking the frame, and so does
+// copying a table of the unchanged parts per draw. A snapshot is a version number; the registers
+// sit in 16-register leaves, and the first write to a leaf after a snapshot first keeps a copy of
+// the leaf as that snapshot and the ones before it (back to the leaf's previous copy) saw it. The
+// copy is taken from values written long before, where a copy at the draw would reread what the
+// last packets had only just stored.
 constexpr uint32_t kRegisterCount = kRegisterSpaces * kRegistersPerSpace;
-constexpr uint32_t kLeafRegisters = 32;
-constexpr uint32_t kLeavesPerNode = 16;
-constexpr uint32_t kNodeRegisters = kLeafRegisters * kLeavesPerNode;
-constexpr uint32_t kSnapshotNodes = kRegisterCount / kNodeRegisters;
+constexpr uint32_t kLeafRegisters = 16;
 constexpr uint32_t kSnapshotLeaves = kRegisterCount / kLeafRegisters;
-static_assert(kLeavesPerNode == 16, "a node's dirty leaves are read as one 16-byte vector");
-static_assert(kSnapshotNodes == 32, "the dirty nodes are read as two 16-byte vectors");
 
-struct RegisterLeaf {
+struct LeafCopy {
+  LeafCopy(uint32_t lastVersion, const uint32_t* registers) : lastVersion(lastVersion) {
+    std::memcpy(values, registers, sizeof values);
+  }
+  uint32_t lastVersion;  // the last snapshot that saw these values
   uint32_t values[kLeafRegisters];
 };
-struct RegisterNode {
-  const RegisterLeaf* leaves[kLeavesPerNode];
-};
-struct RegisterRoot {
-  const RegisterNode* nodes[kSnapshotNodes];
+
+// Every leaf's copies, oldest first, and the registers as they stand now, which every snapshot
+// after a leaf's last copy sees. Versions count from 0 at each walk and a leaf is copied at most
+// once per version, so copy k of a leaf has a last version of at least k.
+struct RegisterHistory {
+  std::array<std::vector<LeafCopy>, kSnapshotLeaves> leaves;
+  const GpuRegisterFile* current = nullptr;
 };
 
+// The values of a leaf that the snapshot at `version` saw, found by a search of its copies.
+const uint32_t* EarlierLeafValues(const RegisterHistory& history, uint32_t leaf, uint32_t version);
+
 struct RegisterSnapshot {
-  const RegisterRoot* root = nullptr;
+  const RegisterHistory* history = nullptr;
+  uint32_t version = 0;
 
   uint32_t Get(uint32_t space, uint32_t offset) const {
     uint32_t index = space * kRegistersPerSpace + offset;
-    const RegisterNode* node = root->nodes[index / kNodeRegisters];
-    return node->leaves[index / kLeafRegisters % kLeavesPerNode]->values[index % kLeafRegisters];
+    return Leaf(index / kLeafRegisters)[index % kLeafRegisters];
+  }
+  // The leaf's 16 values.
+  const uint32_t* Leaf(uint32_t leaf) const {
+    const std::vector<LeafCopy>& copies = history->leaves[leaf];
+    // A leaf written between every two snapshots, or not since this one, is found at once;
+    // others take a search.
+    if (version < copies.size()) {
+      if (version == 0 || copies[version - 1].lastVersion < version) return copies[version].values;
+    } else if (copies.empty() || copies.back().lastVersion < version) {
+      return &history->current->values[0][0] + leaf * kLeafRegisters;
+    }
+    return EarlierLeafValues(*history, leaf, version);
   }
 };
 
@@ -92,25 +112,8 @@ constexpr uint32_t kWaitPollLimit = 4'000'000;
 // submit keeps even that to seconds.
 constexpr uint64_t kWalkBudgetDwords = 1ull << 26;
 
-// Storage for snapshot leaves and nodes, handed out in order and recycled at every walk.
-struct alignas(64) SnapshotBlock {
-  uint8_t bytes[128];
-};
-struct SnapshotArena {
-  std::vector<std::unique_ptr<SnapshotBlock[]>> chunks;
-  size_t chunk = 0;
-  size_t used = 0;  // blocks used in the current chunk
-};
-
 // Whether this processor has AVX-512's masked moves.
 bool HasMaskedMoves();
-
-template <size_t kCount>
-constexpr std::array<uint8_t, kCount> AllDirty() {
-  std::array<uint8_t, kCount> marks{};
-  marks.fill(1);
-  return marks;
-}
 
 struct CommandProcessor {
   GpuRegisterFile registers{};
@@ -131,13 +134,12 @@ struct CommandProcessor {
   uint64_t dwordsLeft = 0;
   bool budgetExhausted = false;
 
-  // Leaves and nodes written since the last snapshot, one byte each (0 = clean), and that
-  // snapshot's root. Bytes, not bits: a register packet marks them with plain stores, where bits
-  // would chain every packet through a read-modify-write of the same word.
-  std::array<uint8_t, kSnapshotLeaves> dirtyLeaves = AllDirty<kSnapshotLeaves>();
-  std::array<uint8_t, kSnapshotNodes> dirtyNodes = AllDirty<kSnapshotNodes>();
-  RegisterRoot* latestRoot = nullptr;
-  SnapshotArena arena;
+  // The version the next snapshot takes, and per leaf the version at which it was last written
+  // (a leaf written at an earlier version is copied before its next write).
+  uint32_t version = 0;
+  std::array<uint32_t, kSnapshotLeaves> leafVersions{};
+  // Behind a pointer so that snapshots stay valid wherever the processor is.
+  std::unique_ptr<RegisterHistory> history = std::make_unique<RegisterHistory>();
 };
 
 struct Pm4Buffer {

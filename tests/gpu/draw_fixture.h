@@ -16,31 +16,20 @@
 
 namespace ps4::test {
 
-// Owns the leaves and nodes a RegisterSnapshot points at; every register starts at zero.
+// A register file that a RegisterSnapshot reads as it stands; every register starts at zero.
 class FlatRegisters {
  public:
-  FlatRegisters() {
-    for (uint32_t node = 0; node < kSnapshotNodes; ++node) {
-      for (uint32_t leaf = 0; leaf < kLeavesPerNode; ++leaf) {
-        nodes_[node].leaves[leaf] = &leaves_[node * kLeavesPerNode + leaf];
-      }
-      root_.nodes[node] = &nodes_[node];
-    }
-  }
+  FlatRegisters() { history_.current = &file_; }
   FlatRegisters(const FlatRegisters&) = delete;
   FlatRegisters& operator=(const FlatRegisters&) = delete;
 
-  void Set(GpuRegister reg, uint32_t value) {
-    uint32_t index = reg.space * kRegistersPerSpace + reg.offset;
-    leaves_[index / kLeafRegisters].values[index % kLeafRegisters] = value;
-  }
+  void Set(GpuRegister reg, uint32_t value) { file_.values[reg.space][reg.offset] = value; }
   void SetFloat(GpuRegister reg, float value) { Set(reg, std::bit_cast<uint32_t>(value)); }
-  RegisterSnapshot Snapshot() const { return {&root_}; }
+  RegisterSnapshot Snapshot() const { return {&history_, 0}; }
 
  private:
-  RegisterLeaf leaves_[kSnapshotLeaves] = {};
-  RegisterNode nodes_[kSnapshotNodes] = {};
-  RegisterRoot root_ = {};
+  GpuRegisterFile file_ = {};
+  RegisterHistory history_;
 };
 
 // Zeroed memory below 2^40, as the title's GPU data lies, ending in a page that faults.

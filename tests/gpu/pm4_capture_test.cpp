@@ -64,23 +64,28 @@ TEST_F(Pm4Capture, RegistersPersistAcrossSubmitsUntilReset) {
   EXPECT_EQ(processor.draws[0].registers.Get(1, 0x100), 0u);
 }
 
-// Random register packets with draws in between, over several submits: every snapshot must
-// equal the full copy taken at its packet, even after everything written later.
+// Random register packets with runs of draws in between, over several submits: every snapshot
+// must equal the full copy taken at its packet, even after everything written later. Half the
+// packets go to the first leaves of a space, written between most draws; the rest anywhere,
+// leaves written once or never.
 TEST_F(Pm4Capture, SnapshotsEqualFullCopies) {
   std::mt19937 random(1234);
   for (int submit = 0; submit < 3; ++submit) {
     CommandBuilder commands;
     std::vector<std::unique_ptr<GpuRegisterFile>> expected;
     auto model = std::make_unique<GpuRegisterFile>(processor.registers);
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < 600; ++step) {
       if (random() % 5 == 0) {
-        commands.Packet(0x2D, {static_cast<uint32_t>(step)});
-        expected.push_back(std::make_unique<GpuRegisterFile>(*model));
+        for (uint32_t run = 1 + random() % 3; run > 0; --run) {
+          commands.Packet(0x2D, {static_cast<uint32_t>(step)});
+          expected.push_back(std::make_unique<GpuRegisterFile>(*model));
+        }
         continue;
       }
       uint32_t space = random() % kRegisterSpaces;
       uint32_t count = 1 + random() % 40;
-      uint32_t start = random() % (kRegistersPerSpace - count + 1);
+      uint32_t start =
+          random() % 2 == 0 ? random() % 48 : random() % (kRegistersPerSpace - count + 1);
       commands.dwords.push_back(Type3Header(kSetOpcodes[space], count + 1));
       commands.dwords.push_back(start);
       for (uint32_t k = 0; k < count; ++k) {
