@@ -12,8 +12,11 @@ namespace ps4 {
 namespace {
 
 constexpr uint32_t kMaxPcmFrames = 256;
-// Voices whose filters run interleaved: enough independent chains to cover one chain's latency.
-constexpr uint32_t kAdpcmLanes = 4;
+// Voices whose filters run interleaved when decoding ahead: enough independent chains that the
+// vector units, not one chain's latency, set the pace.
+constexpr uint32_t kAheadLanes = 16;
+// One unit alone decodes in the narrowest vector.
+constexpr uint32_t kUnitLanes = 4;
 // Units decoded ahead per voice at most; a faster voice decodes the rest as it plays.
 constexpr uint32_t kMaxUnitsAhead = 128;
 constexpr uint8_t kAdpcmEndFlag = 1;
@@ -146,66 +149,105 @@ bool DecodeAtrac9(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, u
   return true;
 }
 
-// One unit in each of kLanes lanes, the lanes' serial filters computed side by side in vectors:
-// each lane's samples come out exactly as decoding that unit alone gives them.
+// One unit in each of several lanes, the lanes' serial filters computed side by side in
+// vectors: each lane's samples come out exactly as decoding that unit alone gives them.
 struct AdpcmLane {
   const uint8_t* unit;
   double history[2];  // previous sample, the one before
   float* samples;
 };
 
-using Doubles = double __attribute__((vector_size(kAdpcmLanes * sizeof(double))));
-static_assert(kAdpcmLanes == 4, "the lanes' vectors are built element by element");
+// Four lanes per vector; several vectors' chains interleave.
+constexpr uint32_t kLanesPerVector = 4;
+using Doubles = double __attribute__((vector_size(kLanesPerVector * sizeof(double))));
+using Floats = float __attribute__((vector_size(kLanesPerVector * sizeof(float))));
+using Ints = int32_t __attribute__((vector_size(kLanesPerVector * sizeof(int32_t))));
+using Unsigneds = uint32_t __attribute__((vector_size(kLanesPerVector * sizeof(uint32_t))));
+using Bytes = uint8_t __attribute__((vector_size(kLanesPerVector)));
 
-// Sample i of a unit before filtering: its nibble, sign-extended, shifted right by the unit's
-// shift.
-double ScaledNibble(const uint8_t* unit, uint32_t i) {
-  uint32_t nibble = (unit[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
-  return static_cast<int16_t>(nibble << 12) >> (unit[0] & 0xF);
+// Rows become columns: four lanes' samples at four steps become each lane's four samples.
+void Transpose(Floats (&rows)[kLanesPerVector]) {
+  Floats ab0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+  Floats ab1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+  Floats cd0 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+  Floats cd1 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+  rows[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+  rows[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+  rows[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+  rows[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
-// Compiled twice: with AVX2 a lane vector is one register; without, two, and the filter state
-// spills.
-[[gnu::always_inline]] inline void DecodeAdpcmLanesBody(AdpcmLane (&lanes)[kAdpcmLanes]) {
-  Doubles f0, f1;
-  for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
+// Compiled twice: with AVX2 a lane vector is one register; without, two.
+template <uint32_t kLanes>
+[[gnu::always_inline]] inline void DecodeAdpcmLanesBody(AdpcmLane* lanes) {
+  constexpr uint32_t kVectors = kLanes / kLanesPerVector;
+  static_assert(kLanes % kLanesPerVector == 0 && kAdpcmSamplesPerUnit % kLanesPerVector == 0);
+  alignas(kLanesPerVector) uint8_t columns[kAdpcmUnitBytes][kLanes];  // byte j of each lane's unit
+  Doubles f0[kVectors], f1[kVectors], previous[kVectors], older[kVectors];
+  for (uint32_t k = 0; k < kLanes; ++k) {
+    uint32_t v = k / kLanesPerVector, lane = k % kLanesPerVector;
+    for (uint32_t j = 0; j < kAdpcmUnitBytes; ++j) columns[j][k] = lanes[k].unit[j];
     uint32_t filter = lanes[k].unit[0] >> 4;
     if (filter >= 5) filter = 0;
-    f0[k] = kAdpcmFilters[filter][0];
-    f1[k] = kAdpcmFilters[filter][1];
+    f0[v][lane] = kAdpcmFilters[filter][0];
+    f1[v][lane] = kAdpcmFilters[filter][1];
+    previous[v][lane] = lanes[k].history[0];
+    older[v][lane] = lanes[k].history[1];
   }
-  const uint8_t *a = lanes[0].unit, *b = lanes[1].unit, *c = lanes[2].unit, *d = lanes[3].unit;
-  Doubles previous = {lanes[0].history[0], lanes[1].history[0], lanes[2].history[0],
-                      lanes[3].history[0]};
-  Doubles older = {lanes[0].history[1], lanes[1].history[1], lanes[2].history[1],
-                   lanes[3].history[1]};
-  const Doubles low = Doubles{} - 32768.0, high = Doubles{} + 32767.0;
-  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
-    Doubles scaled = {ScaledNibble(a, i), ScaledNibble(b, i), ScaledNibble(c, i),
-                      ScaledNibble(d, i)};
-    Doubles sum = scaled + previous * f0 + older * f1;
-    // std::clamp's comparisons, lane by lane, without a branch to mispredict on loud units.
-    Doubles value = sum < low ? low : sum;
-    value = value > high ? high : value;
-    older = previous;
-    previous = value;
-    for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
-      lanes[k].samples[i] = static_cast<float>(value[k]) * kSampleScale;
+  Doubles scaled[kAdpcmSamplesPerUnit][kVectors];
+  for (uint32_t v = 0; v < kVectors; ++v) {
+    auto column = [&](uint32_t j) {
+      Bytes bytes;
+      memcpy(&bytes, &columns[j][v * kLanesPerVector], sizeof bytes);
+      return __builtin_convertvector(bytes, Unsigneds);
+    };
+    // (int16)(nibble << 12) >> shift, from the nibble in the low four bits.
+    Ints shifts = reinterpret_cast<Ints>(column(0) & 0xF) + 16;
+    for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; i += 2) {
+      Unsigneds pair = column(2 + i / 2);
+      Ints first = reinterpret_cast<Ints>(pair << 28) >> shifts;
+      Ints second = reinterpret_cast<Ints>(pair >> 4 << 28) >> shifts;
+      scaled[i][v] = __builtin_convertvector(first, Doubles);
+      scaled[i + 1][v] = __builtin_convertvector(second, Doubles);
     }
   }
-  for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
-    lanes[k].history[0] = previous[k];
-    lanes[k].history[1] = older[k];
+  const Doubles low = Doubles{} - 32768.0, high = Doubles{} + 32767.0;
+  Floats out[kAdpcmSamplesPerUnit][kVectors];
+  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
+    for (uint32_t v = 0; v < kVectors; ++v) {
+      Doubles sum = scaled[i][v] + previous[v] * f0[v] + older[v] * f1[v];
+      // std::clamp's comparisons, lane by lane, without a branch to mispredict on loud units.
+      Doubles value = sum < low ? low : sum;
+      value = value > high ? high : value;
+      older[v] = previous[v];
+      previous[v] = value;
+      out[i][v] = __builtin_convertvector(value, Floats) * kSampleScale;
+    }
+  }
+  for (uint32_t v = 0; v < kVectors; ++v) {
+    for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; i += kLanesPerVector) {
+      Floats block[kLanesPerVector] = {out[i][v], out[i + 1][v], out[i + 2][v], out[i + 3][v]};
+      Transpose(block);
+      for (uint32_t lane = 0; lane < kLanesPerVector; ++lane) {
+        memcpy(lanes[v * kLanesPerVector + lane].samples + i, &block[lane], sizeof block[lane]);
+      }
+    }
+    for (uint32_t lane = 0; lane < kLanesPerVector; ++lane) {
+      lanes[v * kLanesPerVector + lane].history[0] = previous[v][lane];
+      lanes[v * kLanesPerVector + lane].history[1] = older[v][lane];
+    }
   }
 }
 
-[[gnu::target("avx2")]] void DecodeAdpcmLanesAvx2(AdpcmLane (&lanes)[kAdpcmLanes]) {
-  DecodeAdpcmLanesBody(lanes);
+template <uint32_t kLanes>
+[[gnu::target("avx2")]] void DecodeAdpcmLanesAvx2(AdpcmLane* lanes) {
+  DecodeAdpcmLanesBody<kLanes>(lanes);
 }
 
-void DecodeAdpcmLanes(AdpcmLane (&lanes)[kAdpcmLanes]) {
-  if (HasAvx2()) return DecodeAdpcmLanesAvx2(lanes);
-  DecodeAdpcmLanesBody(lanes);
+template <uint32_t kLanes>
+void DecodeAdpcmLanes(AdpcmLane* lanes) {
+  if (HasAvx2()) return DecodeAdpcmLanesAvx2<kLanes>(lanes);
+  DecodeAdpcmLanesBody<kLanes>(lanes);
 }
 
 // A lane that decodes a silent unit into samples nobody reads.
@@ -254,9 +296,9 @@ std::optional<AheadStream> ExpectedUnits(Ngs2Voice& voice, double step, uint32_t
 // unit nobody reads.
 void DecodeSideBySide(AheadStream* streams, size_t count) {
   float unused[kAdpcmSamplesPerUnit];
-  AdpcmLane lanes[kAdpcmLanes];
+  AdpcmLane lanes[kAheadLanes];
   uint32_t most = 0;
-  for (size_t k = 0; k < kAdpcmLanes; ++k) {
+  for (size_t k = 0; k < kAheadLanes; ++k) {
     lanes[k] = SilentLane(unused);
     if (k >= count) continue;
     const double* history = streams[k].voice->adpcmHistory[0];
@@ -278,7 +320,7 @@ void DecodeSideBySide(AheadStream* streams, size_t count) {
       lanes[k].unit = ahead.bytes;
       lanes[k].samples = ahead.samples;
     }
-    DecodeAdpcmLanes(lanes);
+    DecodeAdpcmLanes<kAheadLanes>(lanes);
     for (size_t k = 0; k < count; ++k) {
       if (u < streams[k].units) {
         memcpy(streams[k].voice->adpcmAhead[u].historyOut, lanes[k].history, sizeof(double) * 2);
@@ -291,9 +333,9 @@ void DecodeSideBySide(AheadStream* streams, size_t count) {
 
 void DecodeAdpcmUnit(const uint8_t* unit, double history[2], float* samples) {
   float unused[kAdpcmSamplesPerUnit];
-  AdpcmLane lanes[kAdpcmLanes] = {{unit, {history[0], history[1]}, samples}};
-  for (uint32_t k = 1; k < kAdpcmLanes; ++k) lanes[k] = SilentLane(unused);
-  DecodeAdpcmLanes(lanes);
+  AdpcmLane lanes[kUnitLanes] = {{unit, {history[0], history[1]}, samples}};
+  for (uint32_t k = 1; k < kUnitLanes; ++k) lanes[k] = SilentLane(unused);
+  DecodeAdpcmLanes<kUnitLanes>(lanes);
   history[0] = lanes[0].history[0];
   history[1] = lanes[0].history[1];
 }
@@ -313,8 +355,8 @@ void DecodeAdpcmAhead(const std::vector<Ngs2Voice*>& voices, const std::vector<d
       streams.push_back(*stream);
     }
   }
-  for (size_t first = 0; first < streams.size(); first += kAdpcmLanes) {
-    size_t count = std::min<size_t>(kAdpcmLanes, streams.size() - first);
+  for (size_t first = 0; first < streams.size(); first += kAheadLanes) {
+    size_t count = std::min<size_t>(kAheadLanes, streams.size() - first);
     DecodeSideBySide(&streams[first], count);
   }
 }

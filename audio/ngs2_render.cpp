@@ -21,15 +21,6 @@ float Clamp01(float value) {
   return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
 }
 
-// Drops the samples the position has passed, so the queues stay short. A high pitch may have
-// stepped past everything buffered: the rest of the step then skips samples still to come.
-void DiscardPlayed(Ngs2Voice& voice) {
-  size_t played = std::min(static_cast<size_t>(voice.position), voice.left.size());
-  voice.left.erase(voice.left.begin(), voice.left.begin() + played);
-  voice.right.erase(voice.right.begin(), voice.right.begin() + played);
-  voice.position -= static_cast<double>(played);
-}
-
 void EndVoice(Ngs2Voice& voice) {
   voice.active = false;
   voice.left.clear();
@@ -38,11 +29,12 @@ void EndVoice(Ngs2Voice& voice) {
 }
 
 // One output sample at the end of what is buffered: the next sample is the last one again.
-void MixTailSample(Ngs2Voice& voice, const VoiceGains& gains, float* left, float* right) {
+void MixTailSample(const Ngs2Voice& voice, double position, const VoiceGains& gains, float* left,
+                   float* right) {
   size_t buffered = voice.left.size();
-  size_t d = static_cast<size_t>(voice.position);
+  size_t d = static_cast<size_t>(position);
   size_t j = std::min(d + 1, buffered - 1);
-  float t = static_cast<float>(voice.position - static_cast<double>(d));
+  float t = static_cast<float>(position - static_cast<double>(d));
   float l = voice.left[d] + (voice.left[j] - voice.left[d]) * t;
   float outLeft = l * gains.leftFromLeft;
   float outRight = l * gains.rightFromLeft;
@@ -55,13 +47,14 @@ void MixTailSample(Ngs2Voice& voice, const VoiceGains& gains, float* left, float
   *right += outRight;
 }
 
-// How many output samples from position can read two neighbours without a refill (at least 1:
-// the caller has made sure the first can).
-uint32_t SpanLength(double position, double step, size_t buffered, uint32_t most) {
-  double limit = static_cast<double>(buffered - 1);
+// How many output samples from position on find both neighbours among buffered samples, at most
+// most: those whose position is below buffered − 1.
+uint32_t SamplesWithin(double position, double step, size_t buffered, uint32_t most) {
+  double limit = static_cast<double>(buffered) - 1;
+  if (!(position < limit)) return 0;
   double estimate = std::ceil((limit - position) / step);
-  uint32_t n = estimate >= most ? most : std::max(static_cast<uint32_t>(estimate), 1u);
-  while (n > 1 && position + (n - 1) * step >= limit) --n;
+  uint32_t n = estimate >= most ? most : static_cast<uint32_t>(estimate);
+  while (n > 0 && position + (n - 1) * step >= limit) --n;
   while (n < most && position + n * step < limit) ++n;
   return n;
 }
@@ -147,21 +140,6 @@ void MixSpan(const Ngs2Voice& voice, double step, const VoiceGains& gains, float
   }
 }
 
-// False when the voice ran dry: it ends. Otherwise true, also when it must carry on with the
-// tail of what it has (tail is then set).
-bool EnsureNeighbours(Ngs2Voice& voice, bool* tail) {
-  *tail = false;
-  while (static_cast<size_t>(voice.position) + 1 >= voice.left.size()) {
-    DiscardPlayed(voice);
-    if (!RefillVoice(voice)) {
-      if (static_cast<size_t>(voice.position) >= voice.left.size()) return false;
-      *tail = true;
-      return true;
-    }
-  }
-  return true;
-}
-
 void StoreDescriptorMix(const std::vector<float>& left, const std::vector<float>& right,
                         uint8_t* buffer, uint32_t channels, bool sixteenBit) {
   for (size_t i = 0; i < left.size(); ++i) {
@@ -205,26 +183,42 @@ bool HasAvx2() {
   return has;
 }
 
+// Refills first, as far as the grain's last sample reads, and mixes the grain in one span. The
+// queues are compacted once at the end, by what the per-sample rule discards at its last refill
+// attempt: that refill came at the first sample reading past what was buffered before it.
 bool MixVoice(Ngs2Voice& voice, double step, const VoiceGains& gains, float* left, float* right,
               uint32_t grain) {
-  uint32_t i = 0;
-  while (i < grain) {
-    bool tail;
-    if (!EnsureNeighbours(voice, &tail)) {
+  const double start = voice.position;
+  bool refilled = false, dry = false;
+  uint32_t trigger = 0;  // the sample of the last refill attempt
+  size_t bufferedBefore = 0;
+  uint32_t covered;
+  while ((covered = SamplesWithin(start, step, voice.left.size(), grain)) < grain) {
+    refilled = true;
+    trigger = covered;
+    bufferedBefore = voice.left.size();
+    if (!RefillVoice(voice)) {
+      dry = true;
+      break;
+    }
+  }
+  MixSpan(voice, step, gains, left, right, covered);
+  for (uint32_t i = covered; dry && i < grain; ++i) {
+    double position = start + i * step;
+    if (static_cast<size_t>(position) >= voice.left.size()) {
       EndVoice(voice);
       return false;
     }
-    if (tail) {
-      MixTailSample(voice, gains, &left[i], &right[i]);
-      voice.position += step;
-      ++i;
-      continue;
-    }
-    uint32_t count = SpanLength(voice.position, step, voice.left.size(), grain - i);
-    MixSpan(voice, step, gains, left + i, right + i, count);
-    voice.position += count * step;
-    i += count;
+    MixTailSample(voice, position, gains, &left[i], &right[i]);
+    trigger = i;  // each tail sample tries to refill again
   }
+  size_t played = 0;
+  if (refilled) {
+    played = std::min(static_cast<size_t>(start + trigger * step), bufferedBefore);
+    voice.left.erase(voice.left.begin(), voice.left.begin() + played);
+    voice.right.erase(voice.right.begin(), voice.right.begin() + played);
+  }
+  voice.position = start + grain * step - static_cast<double>(played);
   return true;
 }
 
