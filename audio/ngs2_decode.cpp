@@ -88,21 +88,20 @@ void DecodePcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, uint
   voice.consumedBytes += bytes;
 }
 
-// The unit decoded ahead for data, if it is exactly the one the voice meets now; the voice's
-// history then moves on as decoding would have moved it.
-bool TakeUnitAhead(Ngs2Voice& voice, const uint8_t* data, float* samples) {
-  if (voice.adpcmAheadNext >= voice.adpcmAhead.size()) return false;
+// The samples decoded ahead for data, if the unit is exactly the one the voice meets now; the
+// voice's history then moves on as decoding would have moved it. Null otherwise.
+const float* TakeUnitAhead(Ngs2Voice& voice, const uint8_t* data) {
+  if (voice.adpcmAheadNext >= voice.adpcmAhead.size()) return nullptr;
   const AdpcmUnitAhead& unit = voice.adpcmAhead[voice.adpcmAheadNext];
   if (unit.address != reinterpret_cast<uint64_t>(data) ||
       memcmp(unit.bytes, data, kAdpcmUnitBytes) != 0 ||
       memcmp(unit.historyIn, voice.adpcmHistory[0], sizeof unit.historyIn) != 0) {
     voice.adpcmAheadNext = voice.adpcmAhead.size();  // off the expected path: decode from here
-    return false;
+    return nullptr;
   }
-  memcpy(samples, unit.samples, sizeof unit.samples);
   memcpy(voice.adpcmHistory[0], unit.historyOut, sizeof unit.historyOut);
   ++voice.adpcmAheadNext;
-  return true;
+  return unit.samples;
 }
 
 void DecodeAdpcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, uint32_t remaining) {
@@ -110,12 +109,14 @@ void DecodeAdpcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, ui
   uint32_t unitBytes = kAdpcmUnitBytes * channels;
   if (remaining < unitBytes || !isGuestRangeReadable(data, unitBytes)) return UseUp(block);
   float samples[2][kAdpcmSamplesPerUnit];
-  if (channels > 1 || !TakeUnitAhead(voice, data, samples[0])) {
+  const float* left = channels > 1 ? nullptr : TakeUnitAhead(voice, data);
+  if (left == nullptr) {
     DecodeAdpcmUnit(data, voice.adpcmHistory[0], samples[0]);
+    left = samples[0];
   }
   if (channels > 1) DecodeAdpcmUnit(data + kAdpcmUnitBytes, voice.adpcmHistory[1], samples[1]);
-  const float* right = channels > 1 ? samples[1] : samples[0];
-  AppendFrames(voice, block, samples[0], right, kAdpcmSamplesPerUnit);
+  const float* right = channels > 1 ? samples[1] : left;
+  AppendFrames(voice, block, left, right, kAdpcmSamplesPerUnit);
   block.bytesUsed += unitBytes;
   if ((data[1] & 3) == kAdpcmEndFlag) UseUp(block);
 }

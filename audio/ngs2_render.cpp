@@ -91,39 +91,65 @@ void MixSpanPlain(const SpanInput& in, const VoiceGains& gains, float* left, flo
   for (uint32_t k = 0; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
 }
 
-// Four output samples at a time with gathers; the same operations in the same order as
-// MixSpanSample (no fused multiply-add), so both give identical sums.
+// Each sample's two neighbours, for eight output samples: four adjacent pairs per gather, split
+// into first and second neighbours in output order.
+struct Neighbours {
+  __m256 first, second;
+};
+
+__attribute__((target("avx2"))) inline Neighbours GatherNeighbours(const float* samples,
+                                                                   __m128i low, __m128i high) {
+  // The masked form: GCC 12 warns of the plain one's undefined start value.
+  const auto* pairs = reinterpret_cast<const double*>(samples);
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  __m256 lowPairs = _mm256_castpd_ps(
+      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, low, all, sizeof(float)));
+  __m256 highPairs = _mm256_castpd_ps(
+      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, high, all, sizeof(float)));
+  // Shuffles within halves give samples 0 1 4 5 | 2 3 6 7; swapping the middle quarters
+  // restores 0 … 7.
+  constexpr int kOrder = _MM_SHUFFLE(3, 1, 2, 0);
+  __m256 first = _mm256_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(2, 0, 2, 0));
+  __m256 second = _mm256_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(3, 1, 3, 1));
+  return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(first), kOrder)),
+          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(second), kOrder))};
+}
+
+__attribute__((target("avx2"))) inline __m256 Interpolate(const Neighbours& n, __m256 t) {
+  return _mm256_add_ps(n.first, _mm256_mul_ps(_mm256_sub_ps(n.second, n.first), t));
+}
+
+// Eight output samples at a time; the same operations in the same order as MixSpanSample (no
+// fused multiply-add), so both give identical sums.
 template <bool kStereoMatrix>
 __attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const VoiceGains& gains,
                                                  float* left, float* right, uint32_t count) {
   const __m256d position = _mm256_set1_pd(in.position);
   const __m256d step = _mm256_set1_pd(in.step);
-  const __m128 leftFromLeft = _mm_set1_ps(gains.leftFromLeft);
-  const __m128 rightFromLeft = _mm_set1_ps(gains.rightFromLeft);
-  const __m128 leftFromRight = _mm_set1_ps(gains.leftFromRight);
-  const __m128 rightFromRight = _mm_set1_ps(gains.rightFromRight);
+  const __m256 leftFromLeft = _mm256_set1_ps(gains.leftFromLeft);
+  const __m256 rightFromLeft = _mm256_set1_ps(gains.rightFromLeft);
+  const __m256 leftFromRight = _mm256_set1_ps(gains.leftFromRight);
+  const __m256 rightFromRight = _mm256_set1_ps(gains.rightFromRight);
   __m256d index = _mm256_set_pd(3, 2, 1, 0);
-  const __m256d four = _mm256_set1_pd(4);
+  const __m256d four = _mm256_set1_pd(4), eight = _mm256_set1_pd(8);
   uint32_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    __m256d p = _mm256_add_pd(position, _mm256_mul_pd(index, step));
-    __m128i d = _mm256_cvttpd_epi32(p);
-    __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_cvtepi32_pd(d)));
-    __m128 a = _mm_i32gather_ps(in.left, d, 4);
-    __m128 b = _mm_i32gather_ps(in.left + 1, d, 4);
-    __m128 l = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
-    __m128 outLeft = _mm_mul_ps(l, leftFromLeft);
-    __m128 outRight = _mm_mul_ps(l, rightFromLeft);
+  for (; k + 8 <= count; k += 8) {
+    __m256d pLow = _mm256_add_pd(position, _mm256_mul_pd(index, step));
+    __m256d pHigh = _mm256_add_pd(position, _mm256_mul_pd(_mm256_add_pd(index, four), step));
+    __m128i dLow = _mm256_cvttpd_epi32(pLow), dHigh = _mm256_cvttpd_epi32(pHigh);
+    __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(pHigh, _mm256_cvtepi32_pd(dHigh))),
+                               _mm256_cvtpd_ps(_mm256_sub_pd(pLow, _mm256_cvtepi32_pd(dLow))));
+    __m256 l = Interpolate(GatherNeighbours(in.left, dLow, dHigh), t);
+    __m256 outLeft = _mm256_mul_ps(l, leftFromLeft);
+    __m256 outRight = _mm256_mul_ps(l, rightFromLeft);
     if constexpr (kStereoMatrix) {
-      __m128 c = _mm_i32gather_ps(in.right, d, 4);
-      __m128 e = _mm_i32gather_ps(in.right + 1, d, 4);
-      __m128 r = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), t));
-      outLeft = _mm_add_ps(outLeft, _mm_mul_ps(r, leftFromRight));
-      outRight = _mm_add_ps(outRight, _mm_mul_ps(r, rightFromRight));
+      __m256 r = Interpolate(GatherNeighbours(in.right, dLow, dHigh), t);
+      outLeft = _mm256_add_ps(outLeft, _mm256_mul_ps(r, leftFromRight));
+      outRight = _mm256_add_ps(outRight, _mm256_mul_ps(r, rightFromRight));
     }
-    _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), outLeft));
-    _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), outRight));
-    index = _mm256_add_pd(index, four);
+    _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), outLeft));
+    _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), outRight));
+    index = _mm256_add_pd(index, eight);
   }
   for (; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
 }
@@ -189,19 +215,20 @@ bool HasAvx2() {
 bool MixVoice(Ngs2Voice& voice, double step, const VoiceGains& gains, float* left, float* right,
               uint32_t grain) {
   const double start = voice.position;
+  // The last sample reads at its position's floor and the sample after it.
+  const size_t wanted = static_cast<size_t>(start + (grain - 1) * step) + 2;
   bool refilled = false, dry = false;
-  uint32_t trigger = 0;  // the sample of the last refill attempt
-  size_t bufferedBefore = 0;
-  uint32_t covered;
-  while ((covered = SamplesWithin(start, step, voice.left.size(), grain)) < grain) {
+  size_t bufferedBefore = 0;  // at the last refill attempt
+  while (voice.left.size() < wanted) {
     refilled = true;
-    trigger = covered;
     bufferedBefore = voice.left.size();
     if (!RefillVoice(voice)) {
       dry = true;
       break;
     }
   }
+  uint32_t covered = SamplesWithin(start, step, voice.left.size(), grain);
+  uint32_t trigger = SamplesWithin(start, step, bufferedBefore, grain);
   MixSpan(voice, step, gains, left, right, covered);
   for (uint32_t i = covered; dry && i < grain; ++i) {
     double position = start + i * step;
