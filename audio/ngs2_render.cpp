@@ -62,6 +62,7 @@ uint32_t SamplesWithin(double position, double step, size_t buffered, uint32_t m
 struct SpanInput {
   const float* left;   // the voice's queued samples
   const float* right;  // read only with the stereo matrix on
+  size_t buffered;
   double position;
   double step;
 };
@@ -91,37 +92,60 @@ void MixSpanPlain(const SpanInput& in, const VoiceGains& gains, float* left, flo
   for (uint32_t k = 0; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
 }
 
-// Each sample's two neighbours, for eight output samples: four adjacent pairs per gather, split
-// into first and second neighbours in output order.
+// Each output sample's two neighbours, for eight output samples.
 struct Neighbours {
   __m256 first, second;
 };
 
+// At steps up to kMostWindowStep, eight output samples read within sixteen samples from the
+// first one's floor (with one to spare for rounding): two plain loads and in-register permutes
+// serve them, no gathers.
+constexpr double kMostWindowStep = 13.0 / 7.0;
+constexpr int kWindow = 16;
+
+// The window's samples at the offsets (0 … 15).
+__attribute__((target("avx2"))) inline __m256 Pick(__m256 low, __m256 high, __m256i offsets) {
+  // The sign of 7 − offset marks the lanes that read the window's second half.
+  __m256 inHigh = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_set1_epi32(7), offsets));
+  return _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, offsets),
+                          _mm256_permutevar8x32_ps(high, offsets), inHigh);
+}
+
+__attribute__((target("avx2"))) inline Neighbours WindowNeighbours(const float* window,
+                                                                   __m256i offsets) {
+  const __m256 low = _mm256_loadu_ps(window), high = _mm256_loadu_ps(window + 8);
+  return {Pick(low, high, offsets),
+          Pick(low, high, _mm256_add_epi32(offsets, _mm256_set1_epi32(1)))};
+}
+
 __attribute__((target("avx2"))) inline Neighbours GatherNeighbours(const float* samples,
-                                                                   __m128i low, __m128i high) {
+                                                                   __m256i floors) {
   // The masked form: GCC 12 warns of the plain one's undefined start value.
-  const auto* pairs = reinterpret_cast<const double*>(samples);
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  __m256 lowPairs = _mm256_castpd_ps(
-      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, low, all, sizeof(float)));
-  __m256 highPairs = _mm256_castpd_ps(
-      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), pairs, high, all, sizeof(float)));
-  // Shuffles within halves give samples 0 1 4 5 | 2 3 6 7; swapping the middle quarters
-  // restores 0 … 7.
-  constexpr int kOrder = _MM_SHUFFLE(3, 1, 2, 0);
-  __m256 first = _mm256_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(2, 0, 2, 0));
-  __m256 second = _mm256_shuffle_ps(lowPairs, highPairs, _MM_SHUFFLE(3, 1, 3, 1));
-  return {_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(first), kOrder)),
-          _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(second), kOrder))};
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  return {_mm256_mask_i32gather_ps(_mm256_setzero_ps(), samples, floors, all, sizeof(float)),
+          _mm256_mask_i32gather_ps(_mm256_setzero_ps(), samples + 1, floors, all, sizeof(float))};
 }
 
 __attribute__((target("avx2"))) inline __m256 Interpolate(const Neighbours& n, __m256 t) {
   return _mm256_add_ps(n.first, _mm256_mul_ps(_mm256_sub_ps(n.second, n.first), t));
 }
 
+// The neighbours of the eight samples whose floors are given, from samples (buffered of them).
+template <bool kWindowed>
+__attribute__((target("avx2"))) inline Neighbours Neighbours8(const float* samples, size_t buffered,
+                                                              __m256i floors) {
+  if constexpr (kWindowed) {
+    auto first = static_cast<uint32_t>(_mm256_cvtsi256_si32(floors));
+    if (first + kWindow <= buffered) {
+      return WindowNeighbours(samples + first, _mm256_sub_epi32(floors, _mm256_set1_epi32(first)));
+    }
+  }
+  return GatherNeighbours(samples, floors);
+}
+
 // Eight output samples at a time; the same operations in the same order as MixSpanSample (no
 // fused multiply-add), so both give identical sums.
-template <bool kStereoMatrix>
+template <bool kStereoMatrix, bool kWindowed>
 __attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const VoiceGains& gains,
                                                  float* left, float* right, uint32_t count) {
   const __m256d position = _mm256_set1_pd(in.position);
@@ -139,11 +163,12 @@ __attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const Voic
     __m128i dLow = _mm256_cvttpd_epi32(pLow), dHigh = _mm256_cvttpd_epi32(pHigh);
     __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(pHigh, _mm256_cvtepi32_pd(dHigh))),
                                _mm256_cvtpd_ps(_mm256_sub_pd(pLow, _mm256_cvtepi32_pd(dLow))));
-    __m256 l = Interpolate(GatherNeighbours(in.left, dLow, dHigh), t);
+    __m256i floors = _mm256_set_m128i(dHigh, dLow);
+    __m256 l = Interpolate(Neighbours8<kWindowed>(in.left, in.buffered, floors), t);
     __m256 outLeft = _mm256_mul_ps(l, leftFromLeft);
     __m256 outRight = _mm256_mul_ps(l, rightFromLeft);
     if constexpr (kStereoMatrix) {
-      __m256 r = Interpolate(GatherNeighbours(in.right, dLow, dHigh), t);
+      __m256 r = Interpolate(Neighbours8<kWindowed>(in.right, in.buffered, floors), t);
       outLeft = _mm256_add_ps(outLeft, _mm256_mul_ps(r, leftFromRight));
       outRight = _mm256_add_ps(outRight, _mm256_mul_ps(r, rightFromRight));
     }
@@ -156,10 +181,16 @@ __attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const Voic
 
 void MixSpan(const Ngs2Voice& voice, double step, const VoiceGains& gains, float* left,
              float* right, uint32_t count) {
-  SpanInput in{voice.left.data(), voice.right.data(), voice.position, step};
+  SpanInput in{voice.left.data(), voice.right.data(), voice.left.size(), voice.position, step};
+  bool windowed = step <= kMostWindowStep;
   if (HasAvx2()) {
-    voice.stereoMatrix ? MixSpanAvx2<true>(in, gains, left, right, count)
-                       : MixSpanAvx2<false>(in, gains, left, right, count);
+    if (voice.stereoMatrix) {
+      windowed ? MixSpanAvx2<true, true>(in, gains, left, right, count)
+               : MixSpanAvx2<true, false>(in, gains, left, right, count);
+    } else {
+      windowed ? MixSpanAvx2<false, true>(in, gains, left, right, count)
+               : MixSpanAvx2<false, false>(in, gains, left, right, count);
+    }
   } else {
     voice.stereoMatrix ? MixSpanPlain<true>(in, gains, left, right, count)
                        : MixSpanPlain<false>(in, gains, left, right, count);
