@@ -1,5 +1,7 @@
 // Refilling a voice: its queued blocks decoded (16-bit PCM, PlayStation ADPCM, ATRAC9) into
 // sample frames, pass by pass, with skips, sample limits and repeats.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -178,24 +180,29 @@ void Transpose(Floats (&rows)[kLanesPerVector]) {
   rows[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
-// Compiled twice: with AVX2 a lane vector is one register; without, two.
-template <uint32_t kLanes>
-[[gnu::always_inline]] inline void DecodeAdpcmLanesBody(AdpcmLane* lanes) {
-  constexpr uint32_t kVectors = kLanes / kLanesPerVector;
-  static_assert(kLanes % kLanesPerVector == 0 && kAdpcmSamplesPerUnit % kLanesPerVector == 0);
+// The lanes' filters, kVectors vectors of lanes side by side.
+template <uint32_t kVectors>
+struct LaneFilters {
+  Doubles f0[kVectors], f1[kVectors];
+  Doubles previous[kVectors], older[kVectors];  // history
+  Doubles scaled[kAdpcmSamplesPerUnit][kVectors];
+  Floats out[kAdpcmSamplesPerUnit][kVectors];
+};
+
+template <uint32_t kVectors>
+[[gnu::always_inline]] inline void LoadLanes(const AdpcmLane* lanes, LaneFilters<kVectors>& f) {
+  constexpr uint32_t kLanes = kVectors * kLanesPerVector;
   alignas(kLanesPerVector) uint8_t columns[kAdpcmUnitBytes][kLanes];  // byte j of each lane's unit
-  Doubles f0[kVectors], f1[kVectors], previous[kVectors], older[kVectors];
   for (uint32_t k = 0; k < kLanes; ++k) {
     uint32_t v = k / kLanesPerVector, lane = k % kLanesPerVector;
     for (uint32_t j = 0; j < kAdpcmUnitBytes; ++j) columns[j][k] = lanes[k].unit[j];
     uint32_t filter = lanes[k].unit[0] >> 4;
     if (filter >= 5) filter = 0;
-    f0[v][lane] = kAdpcmFilters[filter][0];
-    f1[v][lane] = kAdpcmFilters[filter][1];
-    previous[v][lane] = lanes[k].history[0];
-    older[v][lane] = lanes[k].history[1];
+    f.f0[v][lane] = kAdpcmFilters[filter][0];
+    f.f1[v][lane] = kAdpcmFilters[filter][1];
+    f.previous[v][lane] = lanes[k].history[0];
+    f.older[v][lane] = lanes[k].history[1];
   }
-  Doubles scaled[kAdpcmSamplesPerUnit][kVectors];
   for (uint32_t v = 0; v < kVectors; ++v) {
     auto column = [&](uint32_t j) {
       Bytes bytes;
@@ -208,47 +215,82 @@ template <uint32_t kLanes>
       Unsigneds pair = column(2 + i / 2);
       Ints first = reinterpret_cast<Ints>(pair << 28) >> shifts;
       Ints second = reinterpret_cast<Ints>(pair >> 4 << 28) >> shifts;
-      scaled[i][v] = __builtin_convertvector(first, Doubles);
-      scaled[i + 1][v] = __builtin_convertvector(second, Doubles);
+      f.scaled[i][v] = __builtin_convertvector(first, Doubles);
+      f.scaled[i + 1][v] = __builtin_convertvector(second, Doubles);
     }
   }
-  const Doubles low = Doubles{} - 32768.0, high = Doubles{} + 32767.0;
-  Floats out[kAdpcmSamplesPerUnit][kVectors];
-  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
-    for (uint32_t v = 0; v < kVectors; ++v) {
-      Doubles sum = scaled[i][v] + previous[v] * f0[v] + older[v] * f1[v];
-      // std::clamp's comparisons, lane by lane, without a branch to mispredict on loud units.
-      Doubles value = sum < low ? low : sum;
-      value = value > high ? high : value;
-      older[v] = previous[v];
-      previous[v] = value;
-      out[i][v] = __builtin_convertvector(value, Floats) * kSampleScale;
-    }
-  }
+}
+
+template <uint32_t kVectors>
+[[gnu::always_inline]] inline void StoreLanes(const LaneFilters<kVectors>& f, AdpcmLane* lanes) {
   for (uint32_t v = 0; v < kVectors; ++v) {
     for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; i += kLanesPerVector) {
-      Floats block[kLanesPerVector] = {out[i][v], out[i + 1][v], out[i + 2][v], out[i + 3][v]};
+      Floats block[kLanesPerVector] = {f.out[i][v], f.out[i + 1][v], f.out[i + 2][v],
+                                       f.out[i + 3][v]};
       Transpose(block);
       for (uint32_t lane = 0; lane < kLanesPerVector; ++lane) {
         memcpy(lanes[v * kLanesPerVector + lane].samples + i, &block[lane], sizeof block[lane]);
       }
     }
     for (uint32_t lane = 0; lane < kLanesPerVector; ++lane) {
-      lanes[v * kLanesPerVector + lane].history[0] = previous[v][lane];
-      lanes[v * kLanesPerVector + lane].history[1] = older[v][lane];
+      lanes[v * kLanesPerVector + lane].history[0] = f.previous[v][lane];
+      lanes[v * kLanesPerVector + lane].history[1] = f.older[v][lane];
+    }
+  }
+}
+
+// The serial part: each sample from the unit's nibble and the two before it, clamped.
+template <uint32_t kVectors>
+void RunFilters(LaneFilters<kVectors>& f) {
+  const Doubles low = Doubles{} - 32768.0, high = Doubles{} + 32767.0;
+  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
+    for (uint32_t v = 0; v < kVectors; ++v) {
+      Doubles sum = f.scaled[i][v] + f.previous[v] * f.f0[v] + f.older[v] * f.f1[v];
+      // std::clamp's comparisons, lane by lane, without a branch to mispredict on loud units.
+      Doubles value = sum < low ? low : sum;
+      value = value > high ? high : value;
+      f.older[v] = f.previous[v];
+      f.previous[v] = value;
+      f.out[i][v] = __builtin_convertvector(value, Floats) * kSampleScale;
+    }
+  }
+}
+
+// The same with AVX2's maximum and minimum, a shorter chain than compare and blend: the sum is
+// never a NaN, so they give std::clamp's values.
+template <uint32_t kVectors>
+[[gnu::target("avx2")]] void RunFiltersAvx2(LaneFilters<kVectors>& f) {
+  const __m256d low = _mm256_set1_pd(-32768.0), high = _mm256_set1_pd(32767.0);
+  const __m128 scale = _mm_set1_ps(kSampleScale);
+  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
+    for (uint32_t v = 0; v < kVectors; ++v) {
+      __m256d sum =
+          _mm256_add_pd(_mm256_add_pd(f.scaled[i][v], _mm256_mul_pd(f.previous[v], f.f0[v])),
+                        _mm256_mul_pd(f.older[v], f.f1[v]));
+      __m256d value = _mm256_min_pd(_mm256_max_pd(sum, low), high);
+      f.older[v] = f.previous[v];
+      f.previous[v] = value;
+      f.out[i][v] = _mm_mul_ps(_mm256_cvtpd_ps(value), scale);
     }
   }
 }
 
 template <uint32_t kLanes>
 [[gnu::target("avx2")]] void DecodeAdpcmLanesAvx2(AdpcmLane* lanes) {
-  DecodeAdpcmLanesBody<kLanes>(lanes);
+  LaneFilters<kLanes / kLanesPerVector> filters;
+  LoadLanes(lanes, filters);
+  RunFiltersAvx2(filters);
+  StoreLanes(filters, lanes);
 }
 
 template <uint32_t kLanes>
 void DecodeAdpcmLanes(AdpcmLane* lanes) {
+  static_assert(kLanes % kLanesPerVector == 0 && kAdpcmSamplesPerUnit % kLanesPerVector == 0);
   if (HasAvx2()) return DecodeAdpcmLanesAvx2<kLanes>(lanes);
-  DecodeAdpcmLanesBody<kLanes>(lanes);
+  LaneFilters<kLanes / kLanesPerVector> filters;
+  LoadLanes(lanes, filters);
+  RunFilters(filters);
+  StoreLanes(filters, lanes);
 }
 
 // A lane that decodes a silent unit into samples nobody reads.
