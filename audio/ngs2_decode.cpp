@@ -106,10 +106,19 @@ const float* TakeUnitAhead(Ngs2Voice& voice, const uint8_t* data) {
   return unit.samples;
 }
 
+// Whether the voice's next unit decoded ahead sits at data: this render found its bytes readable
+// when it decoded them.
+bool NextUnitAheadAt(const Ngs2Voice& voice, const uint8_t* data) {
+  return voice.adpcmAheadNext < voice.adpcmAhead.size() &&
+         voice.adpcmAhead[voice.adpcmAheadNext].address == reinterpret_cast<uint64_t>(data);
+}
+
 void DecodeAdpcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, uint32_t remaining) {
   uint32_t channels = std::max(voice.channels, 1u);
   uint32_t unitBytes = kAdpcmUnitBytes * channels;
-  if (remaining < unitBytes || !isGuestRangeReadable(data, unitBytes)) return UseUp(block);
+  if (remaining < unitBytes) return UseUp(block);
+  bool knownReadable = channels == 1 && NextUnitAheadAt(voice, data);
+  if (!knownReadable && !isGuestRangeReadable(data, unitBytes)) return UseUp(block);
   float samples[2][kAdpcmSamplesPerUnit];
   const float* left = channels > 1 ? nullptr : TakeUnitAhead(voice, data);
   if (left == nullptr) {

@@ -47,6 +47,9 @@ constexpr uint32_t kAdpcmSamplesPerUnit = 28;
 
 // A mono ADPCM unit decoded ahead of the mix, with what it was decoded from.
 struct AdpcmUnitAhead {
+  // Nothing set: the render fills in every unit it expects before anything reads it, and zeroing
+  // a grain's worth of units first would cost as much as a good share of decoding them.
+  AdpcmUnitAhead() {}
   uint64_t address;
   uint8_t bytes[kAdpcmUnitBytes];
   double historyIn[2];
