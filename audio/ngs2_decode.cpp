@@ -325,10 +325,11 @@ std::optional<AheadStream> ExpectedUnits(Ngs2Voice& voice, double step, uint32_t
   }
   const WaveformBlock& block = voice.blocks.front();
   if (block.base == 0 || PassEnded(block)) return std::nullopt;
-  double needed = voice.position + grain * step + 2 - static_cast<double>(voice.left.size());
-  if (!(needed > 0)) return std::nullopt;
-  double wanted = std::ceil(needed / kAdpcmSamplesPerUnit) + 1;
-  uint32_t units = static_cast<uint32_t>(std::min<double>(wanted, kMaxUnitsAhead));
+  size_t wanted = FramesWantedForGrain(voice.position, step, grain);
+  if (wanted <= voice.left.size()) return std::nullopt;
+  size_t needed = wanted - voice.left.size();
+  auto units = static_cast<uint32_t>(std::min<size_t>(
+      (needed + kAdpcmSamplesPerUnit - 1) / kAdpcmSamplesPerUnit, kMaxUnitsAhead));
   units = std::min(units, (block.size - block.bytesUsed) / kAdpcmUnitBytes);
   auto* data = reinterpret_cast<const uint8_t*>(block.base + block.offset + block.bytesUsed);
   if (units == 0 || !isGuestRangeReadable(data, uint64_t{units} * kAdpcmUnitBytes)) {

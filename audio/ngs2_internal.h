@@ -130,6 +130,12 @@ double VoiceSourceRate(const Ngs2Voice& voice);
 // Music (two or more channels) or effects.
 bool isMusicVoice(const Ngs2Voice& voice);
 
+// The sample frames a voice must have queued to mix a grain from position on: the grain's last
+// sample reads at its position's floor and the frame after it.
+inline size_t FramesWantedForGrain(double position, double step, uint32_t grain) {
+  return static_cast<size_t>(position + (grain - 1) * step) + 2;
+}
+
 // ngs2_render.cpp
 // Whether the processor has AVX2, for the vector paths of the mixer and the ADPCM decoder.
 bool HasAvx2();

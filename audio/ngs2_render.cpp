@@ -246,8 +246,7 @@ bool HasAvx2() {
 bool MixVoice(Ngs2Voice& voice, double step, const VoiceGains& gains, float* left, float* right,
               uint32_t grain) {
   const double start = voice.position;
-  // The last sample reads at its position's floor and the sample after it.
-  const size_t wanted = static_cast<size_t>(start + (grain - 1) * step) + 2;
+  const size_t wanted = FramesWantedForGrain(start, step, grain);
   bool refilled = false, dry = false;
   size_t bufferedBefore = 0;  // at the last refill attempt
   while (voice.left.size() < wanted) {
