@@ -1,6 +1,6 @@
 // The mixer: each playing voice resampled by linear interpolation into one stereo grain, which
-// is clamped and written into the title's buffers. Between refills a voice mixes whole spans in
-// one tight loop; the refill points follow the per-sample rule exactly.
+// is clamped and written into the title's buffers. A voice refills for the whole grain first and
+// mixes it in one vector loop; its queues end the grain as the per-sample rule leaves them.
 #include <immintrin.h>
 
 #include <algorithm>
