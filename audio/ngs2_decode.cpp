@@ -1,5 +1,7 @@
 // Refilling a voice: its queued blocks decoded (16-bit PCM, PlayStation ADPCM, ATRAC9) into
 // sample frames, pass by pass, with skips, sample limits and repeats.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,8 +14,11 @@ namespace ps4 {
 namespace {
 
 constexpr uint32_t kMaxPcmFrames = 256;
-// Voices whose filters run interleaved: enough independent chains to cover one chain's latency.
-constexpr uint32_t kAdpcmLanes = 4;
+// Voices whose filters run interleaved when decoding ahead: enough independent chains that the
+// vector units, not one chain's latency, set the pace.
+constexpr uint32_t kAheadLanes = 16;
+// One unit alone decodes in the narrowest vector.
+constexpr uint32_t kUnitLanes = 4;
 // Units decoded ahead per voice at most; a faster voice decodes the rest as it plays.
 constexpr uint32_t kMaxUnitsAhead = 128;
 constexpr uint8_t kAdpcmEndFlag = 1;
@@ -85,34 +90,44 @@ void DecodePcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, uint
   voice.consumedBytes += bytes;
 }
 
-// The unit decoded ahead for data, if it is exactly the one the voice meets now; the voice's
-// history then moves on as decoding would have moved it.
-bool TakeUnitAhead(Ngs2Voice& voice, const uint8_t* data, float* samples) {
-  if (voice.adpcmAheadNext >= voice.adpcmAhead.size()) return false;
+// The samples decoded ahead for data, if the unit is exactly the one the voice meets now; the
+// voice's history then moves on as decoding would have moved it. Null otherwise.
+const float* TakeUnitAhead(Ngs2Voice& voice, const uint8_t* data) {
+  if (voice.adpcmAheadNext >= voice.adpcmAhead.size()) return nullptr;
   const AdpcmUnitAhead& unit = voice.adpcmAhead[voice.adpcmAheadNext];
   if (unit.address != reinterpret_cast<uint64_t>(data) ||
       memcmp(unit.bytes, data, kAdpcmUnitBytes) != 0 ||
       memcmp(unit.historyIn, voice.adpcmHistory[0], sizeof unit.historyIn) != 0) {
     voice.adpcmAheadNext = voice.adpcmAhead.size();  // off the expected path: decode from here
-    return false;
+    return nullptr;
   }
-  memcpy(samples, unit.samples, sizeof unit.samples);
   memcpy(voice.adpcmHistory[0], unit.historyOut, sizeof unit.historyOut);
   ++voice.adpcmAheadNext;
-  return true;
+  return unit.samples;
+}
+
+// Whether the voice's next unit decoded ahead sits at data: this render found its bytes readable
+// when it decoded them.
+bool NextUnitAheadAt(const Ngs2Voice& voice, const uint8_t* data) {
+  return voice.adpcmAheadNext < voice.adpcmAhead.size() &&
+         voice.adpcmAhead[voice.adpcmAheadNext].address == reinterpret_cast<uint64_t>(data);
 }
 
 void DecodeAdpcm(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, uint32_t remaining) {
   uint32_t channels = std::max(voice.channels, 1u);
   uint32_t unitBytes = kAdpcmUnitBytes * channels;
-  if (remaining < unitBytes || !isGuestRangeReadable(data, unitBytes)) return UseUp(block);
+  if (remaining < unitBytes) return UseUp(block);
+  bool knownReadable = channels == 1 && NextUnitAheadAt(voice, data);
+  if (!knownReadable && !isGuestRangeReadable(data, unitBytes)) return UseUp(block);
   float samples[2][kAdpcmSamplesPerUnit];
-  if (channels > 1 || !TakeUnitAhead(voice, data, samples[0])) {
+  const float* left = channels > 1 ? nullptr : TakeUnitAhead(voice, data);
+  if (left == nullptr) {
     DecodeAdpcmUnit(data, voice.adpcmHistory[0], samples[0]);
+    left = samples[0];
   }
   if (channels > 1) DecodeAdpcmUnit(data + kAdpcmUnitBytes, voice.adpcmHistory[1], samples[1]);
-  const float* right = channels > 1 ? samples[1] : samples[0];
-  AppendFrames(voice, block, samples[0], right, kAdpcmSamplesPerUnit);
+  const float* right = channels > 1 ? samples[1] : left;
+  AppendFrames(voice, block, left, right, kAdpcmSamplesPerUnit);
   block.bytesUsed += unitBytes;
   if ((data[1] & 3) == kAdpcmEndFlag) UseUp(block);
 }
@@ -146,66 +161,145 @@ bool DecodeAtrac9(Ngs2Voice& voice, WaveformBlock& block, const uint8_t* data, u
   return true;
 }
 
-// One unit in each of kLanes lanes, the lanes' serial filters computed side by side in vectors:
-// each lane's samples come out exactly as decoding that unit alone gives them.
+// One unit in each of several lanes, the lanes' serial filters computed side by side in
+// vectors: each lane's samples come out exactly as decoding that unit alone gives them.
 struct AdpcmLane {
   const uint8_t* unit;
   double history[2];  // previous sample, the one before
   float* samples;
 };
 
-using Doubles = double __attribute__((vector_size(kAdpcmLanes * sizeof(double))));
-static_assert(kAdpcmLanes == 4, "the lanes' vectors are built element by element");
+// Four lanes per vector; several vectors' chains interleave.
+constexpr uint32_t kLanesPerVector = 4;
+using Doubles = double __attribute__((vector_size(kLanesPerVector * sizeof(double))));
+using Floats = float __attribute__((vector_size(kLanesPerVector * sizeof(float))));
+using Ints = int32_t __attribute__((vector_size(kLanesPerVector * sizeof(int32_t))));
+using Unsigneds = uint32_t __attribute__((vector_size(kLanesPerVector * sizeof(uint32_t))));
+using Bytes = uint8_t __attribute__((vector_size(kLanesPerVector)));
 
-// Sample i of a unit before filtering: its nibble, sign-extended, shifted right by the unit's
-// shift.
-double ScaledNibble(const uint8_t* unit, uint32_t i) {
-  uint32_t nibble = (unit[2 + i / 2] >> ((i & 1) * 4)) & 0xF;
-  return static_cast<int16_t>(nibble << 12) >> (unit[0] & 0xF);
+// Rows become columns: four lanes' samples at four steps become each lane's four samples.
+void Transpose(Floats (&rows)[kLanesPerVector]) {
+  Floats ab0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+  Floats ab1 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+  Floats cd0 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+  Floats cd1 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+  rows[0] = __builtin_shufflevector(ab0, cd0, 0, 1, 4, 5);
+  rows[1] = __builtin_shufflevector(ab0, cd0, 2, 3, 6, 7);
+  rows[2] = __builtin_shufflevector(ab1, cd1, 0, 1, 4, 5);
+  rows[3] = __builtin_shufflevector(ab1, cd1, 2, 3, 6, 7);
 }
 
-// Compiled twice: with AVX2 a lane vector is one register; without, two, and the filter state
-// spills.
-[[gnu::always_inline]] inline void DecodeAdpcmLanesBody(AdpcmLane (&lanes)[kAdpcmLanes]) {
-  Doubles f0, f1;
-  for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
+// The lanes' filters, kVectors vectors of lanes side by side.
+template <uint32_t kVectors>
+struct LaneFilters {
+  Doubles f0[kVectors], f1[kVectors];
+  Doubles previous[kVectors], older[kVectors];  // history
+  Doubles scaled[kAdpcmSamplesPerUnit][kVectors];
+  Floats out[kAdpcmSamplesPerUnit][kVectors];
+};
+
+template <uint32_t kVectors>
+[[gnu::always_inline]] inline void LoadLanes(const AdpcmLane* lanes, LaneFilters<kVectors>& f) {
+  constexpr uint32_t kLanes = kVectors * kLanesPerVector;
+  alignas(kLanesPerVector) uint8_t columns[kAdpcmUnitBytes][kLanes];  // byte j of each lane's unit
+  for (uint32_t k = 0; k < kLanes; ++k) {
+    uint32_t v = k / kLanesPerVector, lane = k % kLanesPerVector;
+    for (uint32_t j = 0; j < kAdpcmUnitBytes; ++j) columns[j][k] = lanes[k].unit[j];
     uint32_t filter = lanes[k].unit[0] >> 4;
     if (filter >= 5) filter = 0;
-    f0[k] = kAdpcmFilters[filter][0];
-    f1[k] = kAdpcmFilters[filter][1];
+    f.f0[v][lane] = kAdpcmFilters[filter][0];
+    f.f1[v][lane] = kAdpcmFilters[filter][1];
+    f.previous[v][lane] = lanes[k].history[0];
+    f.older[v][lane] = lanes[k].history[1];
   }
-  const uint8_t *a = lanes[0].unit, *b = lanes[1].unit, *c = lanes[2].unit, *d = lanes[3].unit;
-  Doubles previous = {lanes[0].history[0], lanes[1].history[0], lanes[2].history[0],
-                      lanes[3].history[0]};
-  Doubles older = {lanes[0].history[1], lanes[1].history[1], lanes[2].history[1],
-                   lanes[3].history[1]};
-  const Doubles low = Doubles{} - 32768.0, high = Doubles{} + 32767.0;
-  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
-    Doubles scaled = {ScaledNibble(a, i), ScaledNibble(b, i), ScaledNibble(c, i),
-                      ScaledNibble(d, i)};
-    Doubles sum = scaled + previous * f0 + older * f1;
-    // std::clamp's comparisons, lane by lane, without a branch to mispredict on loud units.
-    Doubles value = sum < low ? low : sum;
-    value = value > high ? high : value;
-    older = previous;
-    previous = value;
-    for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
-      lanes[k].samples[i] = static_cast<float>(value[k]) * kSampleScale;
+  for (uint32_t v = 0; v < kVectors; ++v) {
+    auto column = [&](uint32_t j) {
+      Bytes bytes;
+      memcpy(&bytes, &columns[j][v * kLanesPerVector], sizeof bytes);
+      return __builtin_convertvector(bytes, Unsigneds);
+    };
+    // (int16)(nibble << 12) >> shift, from the nibble in the low four bits.
+    Ints shifts = reinterpret_cast<Ints>(column(0) & 0xF) + 16;
+    for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; i += 2) {
+      Unsigneds pair = column(2 + i / 2);
+      Ints first = reinterpret_cast<Ints>(pair << 28) >> shifts;
+      Ints second = reinterpret_cast<Ints>(pair >> 4 << 28) >> shifts;
+      f.scaled[i][v] = __builtin_convertvector(first, Doubles);
+      f.scaled[i + 1][v] = __builtin_convertvector(second, Doubles);
     }
   }
-  for (uint32_t k = 0; k < kAdpcmLanes; ++k) {
-    lanes[k].history[0] = previous[k];
-    lanes[k].history[1] = older[k];
+}
+
+template <uint32_t kVectors>
+[[gnu::always_inline]] inline void StoreLanes(const LaneFilters<kVectors>& f, AdpcmLane* lanes) {
+  for (uint32_t v = 0; v < kVectors; ++v) {
+    for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; i += kLanesPerVector) {
+      Floats block[kLanesPerVector] = {f.out[i][v], f.out[i + 1][v], f.out[i + 2][v],
+                                       f.out[i + 3][v]};
+      Transpose(block);
+      for (uint32_t lane = 0; lane < kLanesPerVector; ++lane) {
+        memcpy(lanes[v * kLanesPerVector + lane].samples + i, &block[lane], sizeof block[lane]);
+      }
+    }
+    for (uint32_t lane = 0; lane < kLanesPerVector; ++lane) {
+      lanes[v * kLanesPerVector + lane].history[0] = f.previous[v][lane];
+      lanes[v * kLanesPerVector + lane].history[1] = f.older[v][lane];
+    }
   }
 }
 
-[[gnu::target("avx2")]] void DecodeAdpcmLanesAvx2(AdpcmLane (&lanes)[kAdpcmLanes]) {
-  DecodeAdpcmLanesBody(lanes);
+// The serial part: each sample from the unit's nibble and the two before it, clamped.
+template <uint32_t kVectors>
+void RunFilters(LaneFilters<kVectors>& f) {
+  const Doubles low = Doubles{} - 32768.0, high = Doubles{} + 32767.0;
+  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
+    for (uint32_t v = 0; v < kVectors; ++v) {
+      Doubles sum = f.scaled[i][v] + f.previous[v] * f.f0[v] + f.older[v] * f.f1[v];
+      // std::clamp's comparisons, lane by lane, without a branch to mispredict on loud units.
+      Doubles value = sum < low ? low : sum;
+      value = value > high ? high : value;
+      f.older[v] = f.previous[v];
+      f.previous[v] = value;
+      f.out[i][v] = __builtin_convertvector(value, Floats) * kSampleScale;
+    }
+  }
 }
 
-void DecodeAdpcmLanes(AdpcmLane (&lanes)[kAdpcmLanes]) {
-  if (HasAvx2()) return DecodeAdpcmLanesAvx2(lanes);
-  DecodeAdpcmLanesBody(lanes);
+// The same with AVX2's maximum and minimum, a shorter chain than compare and blend: the sum is
+// never a NaN, so they give std::clamp's values.
+template <uint32_t kVectors>
+[[gnu::target("avx2")]] void RunFiltersAvx2(LaneFilters<kVectors>& f) {
+  const __m256d low = _mm256_set1_pd(-32768.0), high = _mm256_set1_pd(32767.0);
+  const __m128 scale = _mm_set1_ps(kSampleScale);
+  for (uint32_t i = 0; i < kAdpcmSamplesPerUnit; ++i) {
+    for (uint32_t v = 0; v < kVectors; ++v) {
+      __m256d sum =
+          _mm256_add_pd(_mm256_add_pd(f.scaled[i][v], _mm256_mul_pd(f.previous[v], f.f0[v])),
+                        _mm256_mul_pd(f.older[v], f.f1[v]));
+      __m256d value = _mm256_min_pd(_mm256_max_pd(sum, low), high);
+      f.older[v] = f.previous[v];
+      f.previous[v] = value;
+      f.out[i][v] = _mm_mul_ps(_mm256_cvtpd_ps(value), scale);
+    }
+  }
+}
+
+template <uint32_t kLanes>
+[[gnu::target("avx2")]] void DecodeAdpcmLanesAvx2(AdpcmLane* lanes) {
+  LaneFilters<kLanes / kLanesPerVector> filters;
+  LoadLanes(lanes, filters);
+  RunFiltersAvx2(filters);
+  StoreLanes(filters, lanes);
+}
+
+template <uint32_t kLanes>
+void DecodeAdpcmLanes(AdpcmLane* lanes) {
+  static_assert(kLanes % kLanesPerVector == 0 && kAdpcmSamplesPerUnit % kLanesPerVector == 0);
+  if (HasAvx2()) return DecodeAdpcmLanesAvx2<kLanes>(lanes);
+  LaneFilters<kLanes / kLanesPerVector> filters;
+  LoadLanes(lanes, filters);
+  RunFilters(filters);
+  StoreLanes(filters, lanes);
 }
 
 // A lane that decodes a silent unit into samples nobody reads.
@@ -231,10 +325,11 @@ std::optional<AheadStream> ExpectedUnits(Ngs2Voice& voice, double step, uint32_t
   }
   const WaveformBlock& block = voice.blocks.front();
   if (block.base == 0 || PassEnded(block)) return std::nullopt;
-  double needed = voice.position + grain * step + 2 - static_cast<double>(voice.left.size());
-  if (!(needed > 0)) return std::nullopt;
-  double wanted = std::ceil(needed / kAdpcmSamplesPerUnit) + 1;
-  uint32_t units = static_cast<uint32_t>(std::min<double>(wanted, kMaxUnitsAhead));
+  size_t wanted = FramesWantedForGrain(voice.position, step, grain);
+  if (wanted <= voice.left.size()) return std::nullopt;
+  size_t needed = wanted - voice.left.size();
+  auto units = static_cast<uint32_t>(std::min<size_t>(
+      (needed + kAdpcmSamplesPerUnit - 1) / kAdpcmSamplesPerUnit, kMaxUnitsAhead));
   units = std::min(units, (block.size - block.bytesUsed) / kAdpcmUnitBytes);
   auto* data = reinterpret_cast<const uint8_t*>(block.base + block.offset + block.bytesUsed);
   if (units == 0 || !isGuestRangeReadable(data, uint64_t{units} * kAdpcmUnitBytes)) {
@@ -254,9 +349,9 @@ std::optional<AheadStream> ExpectedUnits(Ngs2Voice& voice, double step, uint32_t
 // unit nobody reads.
 void DecodeSideBySide(AheadStream* streams, size_t count) {
   float unused[kAdpcmSamplesPerUnit];
-  AdpcmLane lanes[kAdpcmLanes];
+  AdpcmLane lanes[kAheadLanes];
   uint32_t most = 0;
-  for (size_t k = 0; k < kAdpcmLanes; ++k) {
+  for (size_t k = 0; k < kAheadLanes; ++k) {
     lanes[k] = SilentLane(unused);
     if (k >= count) continue;
     const double* history = streams[k].voice->adpcmHistory[0];
@@ -278,7 +373,7 @@ void DecodeSideBySide(AheadStream* streams, size_t count) {
       lanes[k].unit = ahead.bytes;
       lanes[k].samples = ahead.samples;
     }
-    DecodeAdpcmLanes(lanes);
+    DecodeAdpcmLanes<kAheadLanes>(lanes);
     for (size_t k = 0; k < count; ++k) {
       if (u < streams[k].units) {
         memcpy(streams[k].voice->adpcmAhead[u].historyOut, lanes[k].history, sizeof(double) * 2);
@@ -291,9 +386,9 @@ void DecodeSideBySide(AheadStream* streams, size_t count) {
 
 void DecodeAdpcmUnit(const uint8_t* unit, double history[2], float* samples) {
   float unused[kAdpcmSamplesPerUnit];
-  AdpcmLane lanes[kAdpcmLanes] = {{unit, {history[0], history[1]}, samples}};
-  for (uint32_t k = 1; k < kAdpcmLanes; ++k) lanes[k] = SilentLane(unused);
-  DecodeAdpcmLanes(lanes);
+  AdpcmLane lanes[kUnitLanes] = {{unit, {history[0], history[1]}, samples}};
+  for (uint32_t k = 1; k < kUnitLanes; ++k) lanes[k] = SilentLane(unused);
+  DecodeAdpcmLanes<kUnitLanes>(lanes);
   history[0] = lanes[0].history[0];
   history[1] = lanes[0].history[1];
 }
@@ -313,8 +408,8 @@ void DecodeAdpcmAhead(const std::vector<Ngs2Voice*>& voices, const std::vector<d
       streams.push_back(*stream);
     }
   }
-  for (size_t first = 0; first < streams.size(); first += kAdpcmLanes) {
-    size_t count = std::min<size_t>(kAdpcmLanes, streams.size() - first);
+  for (size_t first = 0; first < streams.size(); first += kAheadLanes) {
+    size_t count = std::min<size_t>(kAheadLanes, streams.size() - first);
     DecodeSideBySide(&streams[first], count);
   }
 }

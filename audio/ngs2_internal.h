@@ -47,6 +47,9 @@ constexpr uint32_t kAdpcmSamplesPerUnit = 28;
 
 // A mono ADPCM unit decoded ahead of the mix, with what it was decoded from.
 struct AdpcmUnitAhead {
+  // Nothing set: the render fills in every unit it expects before anything reads it, and zeroing
+  // a grain's worth of units first would cost as much as a good share of decoding them.
+  AdpcmUnitAhead() {}
   uint64_t address;
   uint8_t bytes[kAdpcmUnitBytes];
   double historyIn[2];
@@ -126,6 +129,12 @@ bool RefillVoice(Ngs2Voice& voice);
 double VoiceSourceRate(const Ngs2Voice& voice);
 // Music (two or more channels) or effects.
 bool isMusicVoice(const Ngs2Voice& voice);
+
+// The sample frames a voice must have queued to mix a grain from position on: the grain's last
+// sample reads at its position's floor and the frame after it.
+inline size_t FramesWantedForGrain(double position, double step, uint32_t grain) {
+  return static_cast<size_t>(position + (grain - 1) * step) + 2;
+}
 
 // ngs2_render.cpp
 // Whether the processor has AVX2, for the vector paths of the mixer and the ADPCM decoder.

@@ -1,6 +1,6 @@
 // The mixer: each playing voice resampled by linear interpolation into one stereo grain, which
-// is clamped and written into the title's buffers. Between refills a voice mixes whole spans in
-// one tight loop; the refill points follow the per-sample rule exactly.
+// is clamped and written into the title's buffers. A voice refills for the whole grain first and
+// mixes it in one vector loop; its queues end the grain as the per-sample rule leaves them.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -21,15 +21,6 @@ float Clamp01(float value) {
   return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f);
 }
 
-// Drops the samples the position has passed, so the queues stay short. A high pitch may have
-// stepped past everything buffered: the rest of the step then skips samples still to come.
-void DiscardPlayed(Ngs2Voice& voice) {
-  size_t played = std::min(static_cast<size_t>(voice.position), voice.left.size());
-  voice.left.erase(voice.left.begin(), voice.left.begin() + played);
-  voice.right.erase(voice.right.begin(), voice.right.begin() + played);
-  voice.position -= static_cast<double>(played);
-}
-
 void EndVoice(Ngs2Voice& voice) {
   voice.active = false;
   voice.left.clear();
@@ -38,11 +29,12 @@ void EndVoice(Ngs2Voice& voice) {
 }
 
 // One output sample at the end of what is buffered: the next sample is the last one again.
-void MixTailSample(Ngs2Voice& voice, const VoiceGains& gains, float* left, float* right) {
+void MixTailSample(const Ngs2Voice& voice, double position, const VoiceGains& gains, float* left,
+                   float* right) {
   size_t buffered = voice.left.size();
-  size_t d = static_cast<size_t>(voice.position);
+  size_t d = static_cast<size_t>(position);
   size_t j = std::min(d + 1, buffered - 1);
-  float t = static_cast<float>(voice.position - static_cast<double>(d));
+  float t = static_cast<float>(position - static_cast<double>(d));
   float l = voice.left[d] + (voice.left[j] - voice.left[d]) * t;
   float outLeft = l * gains.leftFromLeft;
   float outRight = l * gains.rightFromLeft;
@@ -55,13 +47,14 @@ void MixTailSample(Ngs2Voice& voice, const VoiceGains& gains, float* left, float
   *right += outRight;
 }
 
-// How many output samples from position can read two neighbours without a refill (at least 1:
-// the caller has made sure the first can).
-uint32_t SpanLength(double position, double step, size_t buffered, uint32_t most) {
-  double limit = static_cast<double>(buffered - 1);
+// How many output samples from position on find both neighbours among buffered samples, at most
+// most: those whose position is below buffered − 1.
+uint32_t SamplesWithin(double position, double step, size_t buffered, uint32_t most) {
+  double limit = static_cast<double>(buffered) - 1;
+  if (!(position < limit)) return 0;
   double estimate = std::ceil((limit - position) / step);
-  uint32_t n = estimate >= most ? most : std::max(static_cast<uint32_t>(estimate), 1u);
-  while (n > 1 && position + (n - 1) * step >= limit) --n;
+  uint32_t n = estimate >= most ? most : static_cast<uint32_t>(estimate);
+  while (n > 0 && position + (n - 1) * step >= limit) --n;
   while (n < most && position + n * step < limit) ++n;
   return n;
 }
@@ -69,6 +62,7 @@ uint32_t SpanLength(double position, double step, size_t buffered, uint32_t most
 struct SpanInput {
   const float* left;   // the voice's queued samples
   const float* right;  // read only with the stereo matrix on
+  size_t buffered;
   double position;
   double step;
 };
@@ -98,68 +92,109 @@ void MixSpanPlain(const SpanInput& in, const VoiceGains& gains, float* left, flo
   for (uint32_t k = 0; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
 }
 
-// Four output samples at a time with gathers; the same operations in the same order as
-// MixSpanSample (no fused multiply-add), so both give identical sums.
-template <bool kStereoMatrix>
+// Each output sample's two neighbours, for eight output samples.
+struct Neighbours {
+  __m256 first, second;
+};
+
+// At steps up to kMostWindowStep, eight output samples read within sixteen samples from the
+// first one's floor (with one to spare for rounding): two plain loads and in-register permutes
+// serve them, no gathers.
+constexpr double kMostWindowStep = 13.0 / 7.0;
+constexpr int kWindow = 16;
+
+// The window's samples at the offsets (0 … 15).
+__attribute__((target("avx2"))) inline __m256 Pick(__m256 low, __m256 high, __m256i offsets) {
+  // The sign of 7 − offset marks the lanes that read the window's second half.
+  __m256 inHigh = _mm256_castsi256_ps(_mm256_sub_epi32(_mm256_set1_epi32(7), offsets));
+  return _mm256_blendv_ps(_mm256_permutevar8x32_ps(low, offsets),
+                          _mm256_permutevar8x32_ps(high, offsets), inHigh);
+}
+
+__attribute__((target("avx2"))) inline Neighbours WindowNeighbours(const float* window,
+                                                                   __m256i offsets) {
+  const __m256 low = _mm256_loadu_ps(window), high = _mm256_loadu_ps(window + 8);
+  return {Pick(low, high, offsets),
+          Pick(low, high, _mm256_add_epi32(offsets, _mm256_set1_epi32(1)))};
+}
+
+__attribute__((target("avx2"))) inline Neighbours GatherNeighbours(const float* samples,
+                                                                   __m256i floors) {
+  // The masked form: GCC 12 warns of the plain one's undefined start value.
+  const __m256 all = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  return {_mm256_mask_i32gather_ps(_mm256_setzero_ps(), samples, floors, all, sizeof(float)),
+          _mm256_mask_i32gather_ps(_mm256_setzero_ps(), samples + 1, floors, all, sizeof(float))};
+}
+
+__attribute__((target("avx2"))) inline __m256 Interpolate(const Neighbours& n, __m256 t) {
+  return _mm256_add_ps(n.first, _mm256_mul_ps(_mm256_sub_ps(n.second, n.first), t));
+}
+
+// The neighbours of the eight samples whose floors are given, from samples (buffered of them).
+template <bool kWindowed>
+__attribute__((target("avx2"))) inline Neighbours Neighbours8(const float* samples, size_t buffered,
+                                                              __m256i floors) {
+  if constexpr (kWindowed) {
+    auto first = static_cast<uint32_t>(_mm256_cvtsi256_si32(floors));
+    if (first + kWindow <= buffered) {
+      return WindowNeighbours(samples + first, _mm256_sub_epi32(floors, _mm256_set1_epi32(first)));
+    }
+  }
+  return GatherNeighbours(samples, floors);
+}
+
+// Eight output samples at a time; the same operations in the same order as MixSpanSample (no
+// fused multiply-add), so both give identical sums.
+template <bool kStereoMatrix, bool kWindowed>
 __attribute__((target("avx2"))) void MixSpanAvx2(const SpanInput& in, const VoiceGains& gains,
                                                  float* left, float* right, uint32_t count) {
   const __m256d position = _mm256_set1_pd(in.position);
   const __m256d step = _mm256_set1_pd(in.step);
-  const __m128 leftFromLeft = _mm_set1_ps(gains.leftFromLeft);
-  const __m128 rightFromLeft = _mm_set1_ps(gains.rightFromLeft);
-  const __m128 leftFromRight = _mm_set1_ps(gains.leftFromRight);
-  const __m128 rightFromRight = _mm_set1_ps(gains.rightFromRight);
+  const __m256 leftFromLeft = _mm256_set1_ps(gains.leftFromLeft);
+  const __m256 rightFromLeft = _mm256_set1_ps(gains.rightFromLeft);
+  const __m256 leftFromRight = _mm256_set1_ps(gains.leftFromRight);
+  const __m256 rightFromRight = _mm256_set1_ps(gains.rightFromRight);
   __m256d index = _mm256_set_pd(3, 2, 1, 0);
-  const __m256d four = _mm256_set1_pd(4);
+  const __m256d four = _mm256_set1_pd(4), eight = _mm256_set1_pd(8);
   uint32_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    __m256d p = _mm256_add_pd(position, _mm256_mul_pd(index, step));
-    __m128i d = _mm256_cvttpd_epi32(p);
-    __m128 t = _mm256_cvtpd_ps(_mm256_sub_pd(p, _mm256_cvtepi32_pd(d)));
-    __m128 a = _mm_i32gather_ps(in.left, d, 4);
-    __m128 b = _mm_i32gather_ps(in.left + 1, d, 4);
-    __m128 l = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t));
-    __m128 outLeft = _mm_mul_ps(l, leftFromLeft);
-    __m128 outRight = _mm_mul_ps(l, rightFromLeft);
+  for (; k + 8 <= count; k += 8) {
+    __m256d pLow = _mm256_add_pd(position, _mm256_mul_pd(index, step));
+    __m256d pHigh = _mm256_add_pd(position, _mm256_mul_pd(_mm256_add_pd(index, four), step));
+    __m128i dLow = _mm256_cvttpd_epi32(pLow), dHigh = _mm256_cvttpd_epi32(pHigh);
+    __m256 t = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(pHigh, _mm256_cvtepi32_pd(dHigh))),
+                               _mm256_cvtpd_ps(_mm256_sub_pd(pLow, _mm256_cvtepi32_pd(dLow))));
+    __m256i floors = _mm256_set_m128i(dHigh, dLow);
+    __m256 l = Interpolate(Neighbours8<kWindowed>(in.left, in.buffered, floors), t);
+    __m256 outLeft = _mm256_mul_ps(l, leftFromLeft);
+    __m256 outRight = _mm256_mul_ps(l, rightFromLeft);
     if constexpr (kStereoMatrix) {
-      __m128 c = _mm_i32gather_ps(in.right, d, 4);
-      __m128 e = _mm_i32gather_ps(in.right + 1, d, 4);
-      __m128 r = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(e, c), t));
-      outLeft = _mm_add_ps(outLeft, _mm_mul_ps(r, leftFromRight));
-      outRight = _mm_add_ps(outRight, _mm_mul_ps(r, rightFromRight));
+      __m256 r = Interpolate(Neighbours8<kWindowed>(in.right, in.buffered, floors), t);
+      outLeft = _mm256_add_ps(outLeft, _mm256_mul_ps(r, leftFromRight));
+      outRight = _mm256_add_ps(outRight, _mm256_mul_ps(r, rightFromRight));
     }
-    _mm_storeu_ps(left + k, _mm_add_ps(_mm_loadu_ps(left + k), outLeft));
-    _mm_storeu_ps(right + k, _mm_add_ps(_mm_loadu_ps(right + k), outRight));
-    index = _mm256_add_pd(index, four);
+    _mm256_storeu_ps(left + k, _mm256_add_ps(_mm256_loadu_ps(left + k), outLeft));
+    _mm256_storeu_ps(right + k, _mm256_add_ps(_mm256_loadu_ps(right + k), outRight));
+    index = _mm256_add_pd(index, eight);
   }
   for (; k < count; ++k) MixSpanSample<kStereoMatrix>(in, gains, k, left, right);
 }
 
 void MixSpan(const Ngs2Voice& voice, double step, const VoiceGains& gains, float* left,
              float* right, uint32_t count) {
-  SpanInput in{voice.left.data(), voice.right.data(), voice.position, step};
+  SpanInput in{voice.left.data(), voice.right.data(), voice.left.size(), voice.position, step};
+  bool windowed = step <= kMostWindowStep;
   if (HasAvx2()) {
-    voice.stereoMatrix ? MixSpanAvx2<true>(in, gains, left, right, count)
-                       : MixSpanAvx2<false>(in, gains, left, right, count);
+    if (voice.stereoMatrix) {
+      windowed ? MixSpanAvx2<true, true>(in, gains, left, right, count)
+               : MixSpanAvx2<true, false>(in, gains, left, right, count);
+    } else {
+      windowed ? MixSpanAvx2<false, true>(in, gains, left, right, count)
+               : MixSpanAvx2<false, false>(in, gains, left, right, count);
+    }
   } else {
     voice.stereoMatrix ? MixSpanPlain<true>(in, gains, left, right, count)
                        : MixSpanPlain<false>(in, gains, left, right, count);
   }
-}
-
-// False when the voice ran dry: it ends. Otherwise true, also when it must carry on with the
-// tail of what it has (tail is then set).
-bool EnsureNeighbours(Ngs2Voice& voice, bool* tail) {
-  *tail = false;
-  while (static_cast<size_t>(voice.position) + 1 >= voice.left.size()) {
-    DiscardPlayed(voice);
-    if (!RefillVoice(voice)) {
-      if (static_cast<size_t>(voice.position) >= voice.left.size()) return false;
-      *tail = true;
-      return true;
-    }
-  }
-  return true;
 }
 
 void StoreDescriptorMix(const std::vector<float>& left, const std::vector<float>& right,
@@ -205,26 +240,42 @@ bool HasAvx2() {
   return has;
 }
 
+// Refills first, as far as the grain's last sample reads, and mixes the grain in one span. The
+// queues are compacted once at the end, by what the per-sample rule discards at its last refill
+// attempt: that refill came at the first sample reading past what was buffered before it.
 bool MixVoice(Ngs2Voice& voice, double step, const VoiceGains& gains, float* left, float* right,
               uint32_t grain) {
-  uint32_t i = 0;
-  while (i < grain) {
-    bool tail;
-    if (!EnsureNeighbours(voice, &tail)) {
+  const double start = voice.position;
+  const size_t wanted = FramesWantedForGrain(start, step, grain);
+  bool refilled = false, dry = false;
+  size_t bufferedBefore = 0;  // at the last refill attempt
+  while (voice.left.size() < wanted) {
+    refilled = true;
+    bufferedBefore = voice.left.size();
+    if (!RefillVoice(voice)) {
+      dry = true;
+      break;
+    }
+  }
+  uint32_t covered = SamplesWithin(start, step, voice.left.size(), grain);
+  uint32_t trigger = SamplesWithin(start, step, bufferedBefore, grain);
+  MixSpan(voice, step, gains, left, right, covered);
+  for (uint32_t i = covered; dry && i < grain; ++i) {
+    double position = start + i * step;
+    if (static_cast<size_t>(position) >= voice.left.size()) {
       EndVoice(voice);
       return false;
     }
-    if (tail) {
-      MixTailSample(voice, gains, &left[i], &right[i]);
-      voice.position += step;
-      ++i;
-      continue;
-    }
-    uint32_t count = SpanLength(voice.position, step, voice.left.size(), grain - i);
-    MixSpan(voice, step, gains, left + i, right + i, count);
-    voice.position += count * step;
-    i += count;
+    MixTailSample(voice, position, gains, &left[i], &right[i]);
+    trigger = i;  // each tail sample tries to refill again
   }
+  size_t played = 0;
+  if (refilled) {
+    played = std::min(static_cast<size_t>(start + trigger * step), bufferedBefore);
+    voice.left.erase(voice.left.begin(), voice.left.begin() + played);
+    voice.right.erase(voice.right.begin(), voice.right.begin() + played);
+  }
+  voice.position = start + grain * step - static_cast<double>(played);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "audio/ngs2_internal.h"
@@ -106,48 +107,77 @@ int16_t Output16(float sample) {
   return static_cast<int16_t>(std::clamp(sample, -1.0f, 1.0f) * 32767.0f);
 }
 
-TEST(Ngs2Mix, SpansAgreeWithThePerSampleRule) {
+// Renders the voices grain after grain both ways: the render's path (units decoded ahead side by
+// side, spans mixed in vectors) and the per-sample rule decoding unit by unit.
+void ExpectRenderMatchesTheRule(const std::vector<RandomVoice>& made, int grains,
+                                const std::string& label) {
   constexpr uint32_t kGrain = 512;
+  std::vector<Ngs2Voice> fast, plain;
+  for (const RandomVoice& voice : made) {
+    fast.push_back(VoiceFor(voice));
+    plain.push_back(VoiceFor(voice));
+  }
+  for (int grain = 0; grain < grains; ++grain) {
+    std::vector<float> fastLeft(kGrain), fastRight(kGrain), plainLeft(kGrain), plainRight(kGrain);
+    std::vector<Ngs2Voice*> playing;
+    std::vector<double> steps;
+    for (size_t v = 0; v < made.size(); ++v) {
+      if (!fast[v].active) continue;
+      playing.push_back(&fast[v]);
+      steps.push_back(made[v].step);
+    }
+    DecodeAdpcmAhead(playing, steps, kGrain);
+    for (size_t v = 0; v < made.size(); ++v) {
+      if (fast[v].active) {
+        MixVoice(fast[v], made[v].step, made[v].gains, fastLeft.data(), fastRight.data(), kGrain);
+      }
+      if (plain[v].active) {
+        ReferenceMix(plain[v], made[v].step, made[v].gains, plainLeft.data(), plainRight.data(),
+                     kGrain);
+      }
+      ASSERT_EQ(fast[v].active, plain[v].active) << label << " voice " << v;
+      ASSERT_EQ(fast[v].decodedSamples, plain[v].decodedSamples) << label << " voice " << v;
+      ASSERT_EQ(fast[v].left, plain[v].left) << label << " voice " << v;
+      ASSERT_EQ(memcmp(fast[v].adpcmHistory, plain[v].adpcmHistory, sizeof(double) * 4), 0)
+          << label << " voice " << v;
+    }
+    for (uint32_t i = 0; i < kGrain; ++i) {
+      ASSERT_LE(std::abs(Output16(fastLeft[i]) - Output16(plainLeft[i])), 1)
+          << label << " grain " << grain << " sample " << i;
+      ASSERT_LE(std::abs(Output16(fastRight[i]) - Output16(plainRight[i])), 1)
+          << label << " grain " << grain << " sample " << i;
+    }
+  }
+}
+
+TEST(Ngs2Mix, SpansAgreeWithThePerSampleRule) {
   std::mt19937 random(2024);
   for (int set = 0; set < 40; ++set) {
     std::vector<RandomVoice> made;
     for (int v = 0; v < 1 + set % 8; ++v) made.push_back(MakeRandomVoice(random));
-    std::vector<Ngs2Voice> fast, plain;
-    for (const RandomVoice& voice : made) {
-      fast.push_back(VoiceFor(voice));
-      plain.push_back(VoiceFor(voice));
-    }
-    for (int grain = 0; grain < 12; ++grain) {
-      std::vector<float> fastLeft(kGrain), fastRight(kGrain), plainLeft(kGrain), plainRight(kGrain);
-      std::vector<Ngs2Voice*> playing;
-      std::vector<double> steps;
-      for (size_t v = 0; v < made.size(); ++v) {
-        if (!fast[v].active) continue;
-        playing.push_back(&fast[v]);
-        steps.push_back(made[v].step);
-      }
-      DecodeAdpcmAhead(playing, steps, kGrain);
-      for (size_t v = 0; v < made.size(); ++v) {
-        if (fast[v].active) {
-          MixVoice(fast[v], made[v].step, made[v].gains, fastLeft.data(), fastRight.data(), kGrain);
-        }
-        if (plain[v].active) {
-          ReferenceMix(plain[v], made[v].step, made[v].gains, plainLeft.data(), plainRight.data(),
-                       kGrain);
-        }
-        ASSERT_EQ(fast[v].active, plain[v].active) << "set " << set << " voice " << v;
-        ASSERT_EQ(fast[v].decodedSamples, plain[v].decodedSamples);
-        ASSERT_EQ(fast[v].left, plain[v].left) << "set " << set << " voice " << v;
-        ASSERT_EQ(memcmp(fast[v].adpcmHistory, plain[v].adpcmHistory, sizeof(double) * 4), 0);
-      }
-      for (uint32_t i = 0; i < kGrain; ++i) {
-        ASSERT_LE(std::abs(Output16(fastLeft[i]) - Output16(plainLeft[i])), 1)
-            << "set " << set << " grain " << grain << " sample " << i;
-        ASSERT_LE(std::abs(Output16(fastRight[i]) - Output16(plainRight[i])), 1)
-            << "set " << set << " grain " << grain << " sample " << i;
-      }
-    }
+    ExpectRenderMatchesTheRule(made, 12, "set " + std::to_string(set));
   }
+}
+
+// Enough looping mono ADPCM voices to fill every lane of the side-by-side decoder and start
+// another group, at steps on both sides of the largest one whose eight samples' neighbours come
+// from one sixteen-sample window (13/7), with and without the stereo matrix. Steps are float
+// pitches, as a voice's are: a decimal step in double lands within rounding of whole positions,
+// where any two ways of summing the position may disagree on which sample the rule has reached.
+TEST(Ngs2Mix, ManyAdpcmVoicesAtWindowAndGatherSteps) {
+  const float steps[] = {0.3f, 1.0f, 1.37f, 1.857f, 1.9f, 3.5f};
+  std::mt19937 random(77);
+  std::vector<RandomVoice> made;
+  for (int v = 0; v < 40; ++v) {
+    RandomVoice voice;
+    do {
+      voice = MakeRandomVoice(random);
+    } while (voice.type == 18 || voice.channels != 1);
+    voice.repeat = -1;
+    voice.step = steps[v % std::size(steps)];
+    made.push_back(voice);
+  }
+  ExpectRenderMatchesTheRule(made, 8, "many voices");
 }
 
 }  // namespace
