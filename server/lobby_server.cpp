@@ -1,6 +1,7 @@
 #include "server/lobby_server.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -289,12 +290,23 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
   void Reply(http::response<http::string_body> response) {
     response_ = std::move(response);
+    if (response_.need_eof()) HoldUntilFinish();
     http::async_write(stream_, response_,
                       [self = this->shared_from_this()](beast::error_code error, size_t) {
                         if (error) return;
                         if (self->response_.need_eof()) return self->Finish();
                         self->Read();
                       });
+  }
+
+  // The last answer and the end of the connection leave in one segment: the client, who reads
+  // until the connection closes, then wakes once instead of once for each (the end goes out at
+  // the latest when Finish shuts the sending side, which sends what is held).
+  void HoldUntilFinish() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      int on = 1;
+      setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
   }
 
   // Ends the connection after the last answer. The rest of what the client sent is read and
@@ -552,6 +564,8 @@ class LobbyServer {
     beast::error_code code;
     tcp::endpoint remote = socket.remote_endpoint(code);
     if (code || state_.connections >= state_.options.maxConnections) return;
+    // Answers are whole when written; none should wait for the client's acknowledgement.
+    socket.set_option(tcp::no_delay(true), code);
     std::string source = remote.address().to_string();
     if (state_.tls) {
       using Stream = beast::ssl_stream<beast::tcp_stream>;
