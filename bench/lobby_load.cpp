@@ -32,7 +32,10 @@ constexpr auto kRelayEvery = std::chrono::microseconds(1000000 / 60);
 constexpr auto kLoadTime = std::chrono::seconds(20);
 constexpr auto kHardStop = std::chrono::seconds(60);
 constexpr int kHeartbeatThreads = 8;
-constexpr int kIdleSamples = 200;
+// The idle 99th percentiles rest on enough samples (1000 heartbeat times, 600 relay delays) that
+// the two or three slow ones any machine has now and then do not halve or double the ratios.
+constexpr int kIdleHeartbeats = 1000;
+constexpr auto kIdleRelayTime = std::chrono::seconds(5);
 
 const Clock::time_point kStart = Clock::now();
 
@@ -271,7 +274,7 @@ int main() {
   // One idle client first: its heartbeat times and relay delays are the baseline.
   Room idleRoom = MakeRoom(lobby.httpPort);
   std::vector<double> idleHeartbeats;
-  for (int i = 0; i < kIdleSamples && !PastHardStop(); ++i) {
+  for (int i = 0; i < kIdleHeartbeats && !PastHardStop(); ++i) {
     idleHeartbeats.push_back(Heartbeat(lobby.httpPort, idleRoom.host));
     Heartbeat(lobby.httpPort, idleRoom.guest);
   }
@@ -280,7 +283,7 @@ int main() {
     ++errors;
     idlePair.clear();
   }
-  RelayLoad idleRelay = RunRelay(idlePair, lobby.relayPort, Clock::now() + std::chrono::seconds(2));
+  RelayLoad idleRelay = RunRelay(idlePair, lobby.relayPort, Clock::now() + kIdleRelayTime);
 
   std::vector<Room> rooms;
   std::vector<Player> players;

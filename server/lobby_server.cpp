@@ -1,7 +1,10 @@
 #include "server/lobby_server.h"
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <array>
 #include <boost/asio.hpp>
@@ -54,6 +57,30 @@ uint64_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// Asks the scheduler to run the calling thread soon after it wakes, in short turns. Both server
+// threads sleep on their sockets and work briefly per message; with the default turn, a relayed
+// packet or an answer could wait for a busy neighbour's whole turn, several milliseconds. The
+// thread's share of the processor stays the same, and so do a policy or nice value it was
+// started with. Kernels without per-thread turns (before Linux 6.12) ignore the request.
+void AskForShortTurns() {
+  // The kernel's sched_attr in its first form; the C library has no wrapper for it.
+  struct SchedulingAttributes {
+    uint32_t size;
+    uint32_t policy;
+    uint64_t flags;
+    int32_t nice;
+    uint32_t priority;
+    uint64_t runtimeNs;
+    uint64_t deadlineNs;
+    uint64_t periodNs;
+  } attributes{};
+  constexpr uint64_t kTurnNs = 100 * 1000;
+  if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0) return;
+  if (attributes.policy != SCHED_OTHER) return;
+  attributes.runtimeNs = kTurnNs;
+  syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
 
 // One player's end of the WebSocket relay, whatever stream it runs on.
@@ -289,12 +316,23 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
   void Reply(http::response<http::string_body> response) {
     response_ = std::move(response);
+    if (response_.need_eof()) HoldUntilFinish();
     http::async_write(stream_, response_,
                       [self = this->shared_from_this()](beast::error_code error, size_t) {
                         if (error) return;
                         if (self->response_.need_eof()) return self->Finish();
                         self->Read();
                       });
+  }
+
+  // The last answer and the end of the connection leave in one segment: the client, who reads
+  // until the connection closes, then wakes once instead of once for each (the end goes out at
+  // the latest when Finish shuts the sending side, which sends what is held).
+  void HoldUntilFinish() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      int on = 1;
+      setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    }
   }
 
   // Ends the connection after the last answer. The rest of what the client sent is read and
@@ -507,7 +545,11 @@ class LobbyServer {
     Accept();
     relayPort_.Wait();
     stunPort_.Wait();
-    std::thread datagrams([this] { state_.datagramIo.run(); });
+    AskForShortTurns();
+    std::thread datagrams([this] {
+      AskForShortTurns();
+      state_.datagramIo.run();
+    });
     ScheduleSweep();
     state_.io.run();
     state_.datagramIo.stop();
@@ -552,6 +594,8 @@ class LobbyServer {
     beast::error_code code;
     tcp::endpoint remote = socket.remote_endpoint(code);
     if (code || state_.connections >= state_.options.maxConnections) return;
+    // Answers are whole when written; none should wait for the client's acknowledgement.
+    socket.set_option(tcp::no_delay(true), code);
     std::string source = remote.address().to_string();
     if (state_.tls) {
       using Stream = beast::ssl_stream<beast::tcp_stream>;

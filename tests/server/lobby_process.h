@@ -167,6 +167,7 @@ class LobbyProcess {
   LobbyProcess& operator=(const LobbyProcess&) = delete;
 
   bool Ready() const { return httpPort != 0; }
+  pid_t Pid() const { return pid_; }
 
   // Asks the server to stop and waits up to 10 s; the exit code, or -1 when it did not exit.
   int Terminate() { return Kill(SIGTERM); }

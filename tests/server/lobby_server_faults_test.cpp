@@ -1,6 +1,12 @@
 // The running server when players go quiet, when it dies and comes back, and when a client
 // stops halfway through a request.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "net/session_security.h"
 #include "tests/server/lobby_match.h"
@@ -108,6 +114,56 @@ TEST(LobbyServerFaults, AHalfSentRequestBlocksNobody) {
     EXPECT_EQ(HttpRequest(lobby.httpPort, "GET", "/api/rooms?available=1").status, 200);
   }
   close(stalled);
+}
+
+// The scheduler's turn of a thread in nanoseconds, from the kernel's per-thread report; 0 when the
+// kernel does not report it.
+uint64_t TurnOf(const std::string& schedFile) {
+  std::ifstream file(schedFile);
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.starts_with("se.slice")) return std::stoull(line.substr(line.find(':') + 1));
+  }
+  return 0;
+}
+
+// Whether this kernel keeps a turn asked for by one thread, tried on a thread of the test's own.
+bool KernelKeepsAskedTurns() {
+  struct {
+    uint32_t size = 48, policy = SCHED_OTHER;
+    uint64_t flags = 0;
+    int32_t nice = 0;
+    uint32_t priority = 0;
+    uint64_t runtimeNs = 200 * 1000, deadlineNs = 0, periodNs = 0;
+  } attributes;
+  uint64_t turn = 0;
+  std::thread probe([&] {
+    attributes.nice = getpriority(PRIO_PROCESS, 0);
+    if (syscall(SYS_sched_setattr, 0, &attributes, 0) == 0) {
+      turn = TurnOf("/proc/thread-self/sched");
+    }
+  });
+  probe.join();
+  return turn == attributes.runtimeNs;
+}
+
+TEST(LobbyServerFaults, BothThreadsAskForShortTurns) {
+  if (!KernelKeepsAskedTurns()) GTEST_SKIP() << "this kernel has no per-thread turns to ask for";
+  LobbyProcess lobby;
+  ASSERT_TRUE(lobby.Ready()) << lobby.Output();
+  std::string tasks = "/proc/" + std::to_string(lobby.Pid()) + "/task";
+  std::vector<uint64_t> turns;
+  // The relay's thread asks once it has started; the listening line can come first.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    turns.clear();
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+      turns.push_back(TurnOf(task.path().string() + "/sched"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::count(turns.begin(), turns.end(), 100000u) < 2 &&
+           std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(turns, std::vector<uint64_t>(2, 100000u));
 }
 
 }  // namespace
