@@ -24,11 +24,14 @@ QUELMAR_AUTOPRESS="$autopress" /usr/bin/time -f '%M' -o "$user_dir/peak_kb" \
 peak_kb="$(cat "$user_dir/peak_kb")"
 awk -v kb="$peak_kb" 'BEGIN { printf "ratio demo_title_peak_mb %.2f (target <= 150)\n", kb / 1024 }'
 
+# Timed with the shell's own clock in microseconds (its decimal mark follows the locale): forking
+# date around each start took about as long as the start itself.
 starts=()
 for _ in 1 2 3 4 5; do
-  begin=$(date +%s%N)
+  begin="$EPOCHREALTIME"
   QUELMAR_PROBE_ONLY=1 "$runtime" --no-prompt --user-dir "$user_dir" > /dev/null 2>&1
-  starts+=($(( ($(date +%s%N) - begin) / 1000 )))
+  end="$EPOCHREALTIME"
+  starts+=($(( ${end/[.,]/} - ${begin/[.,]/} )))
 done
 median_us="$(printf '%s\n' "${starts[@]}" | sort -n | sed -n 3p)"
 awk -v us="$median_us" 'BEGIN { printf "ratio probe_only_start_ms %.2f (target <= 20)\n", us / 1000 }'
