@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/user_dir.h"
+#include "gpu/gl_device.h"
 #include "runtime/log.h"
 
 namespace ps4 {
@@ -77,12 +78,11 @@ bool WriteBackBufferPng(const std::string& path, uint32_t width, uint32_t height
   if (width == 0 || height == 0) return false;
   size_t rowBytes = size_t{width} * 4;
   std::vector<uint8_t> pixels(rowBytes * height);
-  while (glGetError() != GL_NO_ERROR) {
-  }
+  TakeGlError();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA,
                GL_UNSIGNED_BYTE, pixels.data());
-  if (glGetError() != GL_NO_ERROR) return false;
+  if (TakeGlError() != GL_NO_ERROR) return false;
 
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
