@@ -165,6 +165,13 @@ bool GlContextHasDebugOutput() {
   return (flags & GL_CONTEXT_FLAG_DEBUG_BIT) != 0;
 }
 
+void DisableCullingAndTests() {
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
+}
+
 uint32_t TakeGlError() {
   GLenum first = glGetError();
   NoGlError();

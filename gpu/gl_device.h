@@ -22,6 +22,9 @@ void* CreateGlContext(SDL_Window* window, const GlContextRequest& request);
 void DeleteGlContext(void*& context);
 bool GlContextHasDebugOutput();
 
+// Every primitive drawn whole: no face culling, scissor, depth or stencil test.
+void DisableCullingAndTests();
+
 // The first error waiting in the GL error queue (0 when none); the queue is drained.
 uint32_t TakeGlError();
 

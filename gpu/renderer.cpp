@@ -156,10 +156,7 @@ bool CreateDevice(RenderDevice& device, SDL_Window* window) {
 // 0..1 is clipped. Set on every pass because the overlay shares the context.
 void SetTexturePassState(const RenderDevice& device) {
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
+  DisableCullingAndTests();
   glUseProgram(device.gameProgram);
   glBindVertexArray(device.gameVertexArray);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, device.transformBuffer);
