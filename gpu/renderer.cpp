@@ -169,8 +169,7 @@ void SetViewport(const Viewport& viewport) {
 
 bool EnsureBufferCapacity(uint32_t& buffer, uint32_t& capacity, uint32_t needed, uint32_t minimum,
                           uint32_t elementBytes) {
-  uint32_t wanted = buffer == 0 ? std::max(minimum, needed + needed / 2)
-                                : GrownCapacity(capacity, needed, minimum);
+  uint32_t wanted = GrownCapacity(capacity, needed, minimum);
   if (buffer != 0 && wanted == capacity) return true;
   DeleteGlBuffer(buffer);
   buffer = CreateGlStreamBuffer(uint64_t{wanted} * elementBytes);
@@ -367,6 +366,7 @@ void ReleaseDeviceObjects(RenderDevice& device) {
   DeleteGlBuffer(device.presentBuffer);
   DeleteGlBuffer(device.vertexBuffer);
   DeleteGlBuffer(device.indexBuffer);
+  device.vertexCapacity = device.indexCapacity = 0;
   DeleteGlProgram(device.gameProgram);
   DeleteGlProgram(device.presentProgram);
   for (uint32_t* vertexArray : {&device.gameVertexArray, &device.emptyVertexArray}) {
@@ -456,9 +456,6 @@ void DrawFrame(RenderDevice& device, GpuResourceCaches& caches, std::span<const 
                const Settings& settings) {
   device.statistics = {};
   caches.renderTargetCreates = 0;
-  device.batch.geometry.vertices.clear();
-  device.batch.geometry.indices.clear();
-  device.batch.nonEmpty = false;
   FrameWalk walk{device,
                  caches,
                  device.batch,

@@ -94,7 +94,7 @@ struct RenderDevice {
   uint64_t presentCounter = 0;  // numbers new-frame presents from 1
   uint64_t renderedFrames = 0;  // numbers rendered frames for the profile
   FrameStatistics statistics;
-  FrameBatch batch;  // kept between frames so that its arrays keep their capacity
+  FrameBatch batch;  // kept, empty, between frames so that its arrays keep their capacity
 };
 RenderDevice& renderDevice();
 bool RenderDeviceReady(const RenderDevice& device);
