@@ -31,7 +31,7 @@ static_assert(sizeof(PresentParams) == 32);
 
 struct RenderDevice;
 struct Settings;
-// Present steps 6-8 into the bound framebuffer's viewport: the constants, the sampler the filter
+// The picture into the bound framebuffer's viewport: the constants, the sampler the filter
 // setting asks for and the one triangle (unless the overlay hides the picture).
 void DrawPicture(RenderDevice& device, const Settings& settings);
 

@@ -18,7 +18,7 @@ namespace ps4 {
 struct GpuResourceCaches;
 struct Settings;
 
-// Present step 9: draws the overlay onto the bound default framebuffer.
+// After the picture, before the swap: draws the overlay onto the bound default framebuffer.
 using OverlayDrawHook = void (*)(SDL_Window* window, uint32_t backBufferWidth,
                                  uint32_t backBufferHeight, bool newFrame);
 void SetOverlayDrawHook(OverlayDrawHook hook);
@@ -114,11 +114,10 @@ void ReleaseDeviceObjects(RenderDevice& device);
 bool EnsureRenderDevice(SDL_Window* window);
 // The master texture at this size (each side clamped to the picture's limits).
 bool EnsureMasterTarget(RenderDevice& device, uint32_t width, uint32_t height);
-// Frame steps 7-11: the draws and fills into the master texture, batched; the frame statistics
-// start from zero.
+// The draws and fills into the master texture, batched; the frame statistics start from zero.
 void DrawFrame(RenderDevice& device, GpuResourceCaches& caches, std::span<const CapturedDraw> draws,
                const Settings& settings);
-// Submit step 11: draws the captured frame into the master texture and presents it.
+// At the end of a submit: draws the captured frame into the master texture and presents it.
 void RenderFrame(SDL_Window* window, std::span<const CapturedDraw> draws);
 // Guest reset: caches that hold title data and the counters go; the device stays.
 void ResetRenderer();
