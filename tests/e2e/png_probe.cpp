@@ -112,8 +112,10 @@ int main(int argc, char** argv) {
     for (int c = 0; c < 3; ++c) colours[i].rgb[c] = (*channels[c])[i];
   }
   Region region{*values[0], *values[1], *values[2], *values[3]};
-  if (region.width == 0 || region.height == 0 || region.x + region.width > image.width ||
-      region.y + region.height > image.height) {
+  // Each side against what is left of the image, so that huge numbers cannot wrap inside it.
+  if (region.width == 0 || region.height == 0 || region.x > image.width ||
+      region.width > image.width - region.x || region.y > image.height ||
+      region.height > image.height - region.y) {
     fprintf(stderr, "region outside the %ux%u image\n", image.width, image.height);
     return kBadInput;
   }
