@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 #include "config/settings.h"
-#include "config/user_dir.h"
 #include "gpu/display.h"
 #include "gpu/pacing.h"
 #include "gpu/present.h"
