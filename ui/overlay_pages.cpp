@@ -460,10 +460,8 @@ void AdjustSettingRow(int32_t page, int32_t item, int32_t direction, bool confir
       return AdjustAudio(s, item, d);
     case kPageControls:
       return AdjustControls(s, item, d, confirm);
-    case kPageOnline: {
-      bool handled = false;
-      return HandleOnlineAction(item, d, confirm, handled);
-    }
+    case kPageOnline:
+      return HandleOnlineAction(item, d, confirm);
     case kPageHud:
       return AdjustHud(s, item, d, confirm);
     case kPageMultiplayer:
