@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "input/bindings.h"
+#include "ui/hud.h"
 #include "ui/online_pages.h"
 #include "ui/overlay.h"
 
@@ -64,10 +65,6 @@ MenuItem Action(const char* label, const char* value, Tone tone) {
   return {label, value, true, tone};
 }
 
-uint32_t ScaledSize(uint32_t size, float scale) {
-  return static_cast<uint32_t>(std::floor(static_cast<double>(size) * scale + 0.5));
-}
-
 void Flip(const char* key, bool current) {
   ChangeSetting(key, current ? 0 : 1);
 }
@@ -94,8 +91,8 @@ std::vector<MenuItem> GraphicsItems(const Settings& s) {
   return {
       Choice("Quality Preset", "qualityPreset", s.qualityPreset),
       {"Internal Render Scale",
-       Format("%.2fx (%ux%u)", static_cast<double>(s.renderScale), ScaledSize(1920, s.renderScale),
-              ScaledSize(1080, s.renderScale)),
+       Format("%.2fx (%ux%u)", static_cast<double>(s.renderScale),
+              InternalSize(1920, s.renderScale), InternalSize(1080, s.renderScale)),
        false, Tone::kGold},
       Choice("Texture / Shader Filter", "textureFilter", s.textureFilter),
       {"Anisotropic Filtering", Format("%dx", s.anisotropy), false, Tone::kGold},
