@@ -132,10 +132,9 @@ bool HandleMouse(const SDL_Event& event) {
       if (event.button.button != SDL_BUTTON_LEFT) break;
       state.mouseX = event.button.x;
       state.mouseY = event.button.y;
-      if (state.open) state.clicked = state.held = true;
+      if (state.open) state.clicked = true;
       break;
     case SDL_MOUSEBUTTONUP:
-      if (event.button.button == SDL_BUTTON_LEFT) state.held = false;
       break;
     default:
       return false;
