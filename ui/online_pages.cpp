@@ -73,7 +73,7 @@ void StepRegion(int32_t direction) {
   auto found = std::find(kRegions.begin(), kRegions.end(), region);
   int32_t index = found == kRegions.end() ? 0 : static_cast<int32_t>(found - kRegions.begin());
   int32_t count = static_cast<int32_t>(kRegions.size());
-  ChangeSettingText("region", kRegions[((index + direction) % count + count) % count]);
+  ChangeSettingText("region", kRegions[Wrap(index + direction, count)]);
 }
 
 void AdjustInputDelay(int32_t direction, bool confirm) {

@@ -32,10 +32,6 @@ constexpr const char* kBindingRowLabels[kBindingPositions] = {
     "P1 Back", "P1 Start", "P2 Up",    "P2 Down",  "P2 Left",           "P2 Right",
     "P2 Jump / Confirm",   "P2 Attack / Throw",    "P2 Back",           "P2 Start"};
 
-int32_t Wrap(int32_t value, int32_t count) {
-  return ((value % count) + count) % count;
-}
-
 std::string Format(const char* format, auto... values) {
   char text[96];
   std::snprintf(text, sizeof text, format, values...);
@@ -391,6 +387,10 @@ void AdjustPaused(int32_t item, bool confirm) {
 }
 
 }  // namespace
+
+int32_t Wrap(int32_t value, int32_t count) {
+  return ((value % count) + count) % count;
+}
 
 std::string PercentText(float level) {
   return Format("%d%%", static_cast<int>(std::lround(static_cast<double>(level) * 100)));
