@@ -15,16 +15,16 @@ constexpr uint32_t kDirectMode = 2;
 
 HudTiming g_timing;
 
-uint32_t InternalSize(uint32_t size, float renderScale) {
-  return static_cast<uint32_t>(std::floor(static_cast<double>(size) * renderScale + 0.5));
-}
-
 void AddPart(std::string& text, const std::string& part) {
   if (!text.empty()) text += "   ";
   text += part;
 }
 
 }  // namespace
+
+uint32_t InternalSize(uint32_t size, float renderScale) {
+  return static_cast<uint32_t>(std::floor(static_cast<double>(size) * renderScale + 0.5));
+}
 
 HudTiming& hudTiming() {
   return g_timing;

@@ -31,6 +31,8 @@ void CountSimulatedFrame();
 // Once per overlay frame with the time in microseconds.
 void UpdateHudTiming(HudTiming& timing, uint64_t nowMicros);
 
+// A side of the 1920 x 1080 picture at the internal render scale, rounded to the nearest pixel.
+uint32_t InternalSize(uint32_t size, float renderScale);
 std::string FpsText(const HudTiming& timing, float renderScale);
 
 enum class BarTone : uint8_t { kGreen, kGold, kRed };

@@ -73,7 +73,7 @@ void StepRegion(int32_t direction) {
   auto found = std::find(kRegions.begin(), kRegions.end(), region);
   int32_t index = found == kRegions.end() ? 0 : static_cast<int32_t>(found - kRegions.begin());
   int32_t count = static_cast<int32_t>(kRegions.size());
-  ChangeSettingText("region", kRegions[((index + direction) % count + count) % count]);
+  ChangeSettingText("region", kRegions[Wrap(index + direction, count)]);
 }
 
 void AdjustInputDelay(int32_t direction, bool confirm) {
@@ -171,9 +171,8 @@ std::string OnlinePageHint(int32_t page) {
   return g_online.statusMessage;
 }
 
-void HandleOnlineAction(int32_t item, int32_t direction, bool confirm, bool& handled) {
-  handled = g_online.subPage == OnlineSubPage::kOptions;
-  if (!handled) return;
+void HandleOnlineAction(int32_t item, int32_t direction, bool confirm) {
+  if (g_online.subPage != OnlineSubPage::kOptions) return;
   switch (item) {
     case kNameRow:
       if (confirm) ToggleTyping(kTextPlayerName);
@@ -191,7 +190,6 @@ void HandleOnlineAction(int32_t item, int32_t direction, bool confirm, bool& han
       if (confirm) LeaveOptions();
       break;
     default:
-      handled = false;
       break;
   }
 }

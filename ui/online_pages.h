@@ -50,8 +50,8 @@ void ResolveOnlinePage();
 
 std::vector<MenuItem> OnlinePageItems(int32_t page);
 std::string OnlinePageHint(int32_t page);
-// Page 4's rows; handled is false when the row does nothing.
-void HandleOnlineAction(int32_t item, int32_t direction, bool confirm, bool& handled);
+// Page 4's rows; they act only on the options sub-page.
+void HandleOnlineAction(int32_t item, int32_t direction, bool confirm);
 // Page 6's rows, activated by the overlay directly.
 void ActivateMultiplayerRow(int32_t item, bool confirm);
 

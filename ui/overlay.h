@@ -57,7 +57,6 @@ struct OverlayState {
   int32_t mouseY = 0;
   bool mouseMoved = false;  // since the last overlay frame
   bool clicked = false;
-  bool held = false;
   uint16_t previousPadButtons = 0;
   bool startupRequestsDone = false;
   uint64_t overlayFrames = 0;

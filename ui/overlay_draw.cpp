@@ -27,8 +27,8 @@ const UiColor kHudFrame = UiColorFromBytes(74, 82, 110, 255);
 const UiColor kGraphLine = UiColorFromBytes(72, 214, 122, 120);
 const UiColor kHudText = UiColorFromBytes(222, 225, 232, 255);
 
-constexpr const char* kTabLabels[kTabCount] = {"GRAPHICS", "DISPLAY", "AUDIO",
-                                               "CONTROLS", "NETWORK", "HUD"};
+constexpr const char* kTabLabels[kOptionsPages] = {"GRAPHICS", "DISPLAY", "AUDIO",
+                                                   "CONTROLS", "NETWORK", "HUD"};
 
 UiColor ToneColor(Tone tone) {
   switch (tone) {
@@ -95,7 +95,7 @@ void DrawConnectionHud(const Settings& settings, uint32_t width, uint32_t height
 
 void DrawTabs(const MenuLayout& layout, float u) {
   const OverlayState& state = overlayState();
-  for (int32_t tab = 0; tab < kTabCount; ++tab) {
+  for (int32_t tab = 0; tab < kOptionsPages; ++tab) {
     LayoutRect rect = TabRect(layout, tab);
     bool lit = tab == state.page || rect.Contains(state.mouseX, state.mouseY);
     if (lit) AppendUiRect(rect.x, rect.y, rect.width - 3 * u, rect.height, kTabHighlight);

@@ -132,10 +132,9 @@ bool HandleMouse(const SDL_Event& event) {
       if (event.button.button != SDL_BUTTON_LEFT) break;
       state.mouseX = event.button.x;
       state.mouseY = event.button.y;
-      if (state.open) state.clicked = state.held = true;
+      if (state.open) state.clicked = true;
       break;
     case SDL_MOUSEBUTTONUP:
-      if (event.button.button == SDL_BUTTON_LEFT) state.held = false;
       break;
     default:
       return false;
@@ -203,13 +202,13 @@ void MoveSelection(int32_t step) {
   // overlay frame of a page.
   ResolveOnlinePage();
   int32_t count = std::max(static_cast<int32_t>(PageItems(state.page).size()), 1);
-  state.item = ((state.item + step) % count + count) % count;
+  state.item = Wrap(state.item + step, count);
 }
 
 void StepOptionsPage(int32_t step) {
   OverlayState& state = overlayState();
   if (!IsOptionsPage(state.page) || state.onlineFlow) return;
-  state.page = ((state.page + step) % kOptionsPages + kOptionsPages) % kOptionsPages;
+  state.page = Wrap(state.page + step, kOptionsPages);
   state.item = 0;
 }
 

@@ -58,7 +58,7 @@ MenuLayout LayOutMenu(uint32_t width, uint32_t height, int32_t item, int32_t ite
 
 LayoutRect TabRect(const MenuLayout& layout, int32_t tab) {
   float u = layout.scale;
-  float tabWidth = layout.panelWidth / kTabCount;
+  float tabWidth = layout.panelWidth / kOptionsPages;
   return {layout.panelLeft + tab * tabWidth, kTabTop * u, tabWidth, kTabHeight * u};
 }
 
@@ -103,7 +103,7 @@ void HandleMenuMouse(const MenuLayout& layout, const std::vector<MenuItem>& item
   if (state.confirmationPending) return;
   float x = static_cast<float>(state.mouseX), y = static_cast<float>(state.mouseY);
   if (layout.tabBar && state.clicked && state.remapPosition < 0) {
-    for (int32_t tab = 0; tab < kTabCount; ++tab) {
+    for (int32_t tab = 0; tab < kOptionsPages; ++tab) {
       if (TabRect(layout, tab).Contains(x, y)) return SelectTab(tab);
     }
   }

@@ -29,10 +29,9 @@ struct MenuLayout {
   bool tabBar = false;
 };
 
-constexpr int32_t kTabCount = 6;
-
 MenuLayout LayOutMenu(uint32_t width, uint32_t height, int32_t item, int32_t itemCount,
                       bool tabBar);
+// One tab per options page.
 LayoutRect TabRect(const MenuLayout& layout, int32_t tab);
 // The visible row at that position of the window (0 the first shown).
 LayoutRect RowRect(const MenuLayout& layout, int32_t visibleIndex);

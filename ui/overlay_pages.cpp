@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "input/bindings.h"
+#include "ui/hud.h"
 #include "ui/online_pages.h"
 #include "ui/overlay.h"
 
@@ -30,10 +31,6 @@ constexpr const char* kBindingRowLabels[kBindingPositions] = {
     "P1 Up",   "P1 Down",  "P1 Left",  "P1 Right", "P1 Jump / Confirm", "P1 Attack / Throw",
     "P1 Back", "P1 Start", "P2 Up",    "P2 Down",  "P2 Left",           "P2 Right",
     "P2 Jump / Confirm",   "P2 Attack / Throw",    "P2 Back",           "P2 Start"};
-
-int32_t Wrap(int32_t value, int32_t count) {
-  return ((value % count) + count) % count;
-}
 
 std::string Format(const char* format, auto... values) {
   char text[96];
@@ -64,10 +61,6 @@ MenuItem Action(const char* label, const char* value, Tone tone) {
   return {label, value, true, tone};
 }
 
-uint32_t ScaledSize(uint32_t size, float scale) {
-  return static_cast<uint32_t>(std::floor(static_cast<double>(size) * scale + 0.5));
-}
-
 void Flip(const char* key, bool current) {
   ChangeSetting(key, current ? 0 : 1);
 }
@@ -94,8 +87,8 @@ std::vector<MenuItem> GraphicsItems(const Settings& s) {
   return {
       Choice("Quality Preset", "qualityPreset", s.qualityPreset),
       {"Internal Render Scale",
-       Format("%.2fx (%ux%u)", static_cast<double>(s.renderScale), ScaledSize(1920, s.renderScale),
-              ScaledSize(1080, s.renderScale)),
+       Format("%.2fx (%ux%u)", static_cast<double>(s.renderScale),
+              InternalSize(1920, s.renderScale), InternalSize(1080, s.renderScale)),
        false, Tone::kGold},
       Choice("Texture / Shader Filter", "textureFilter", s.textureFilter),
       {"Anisotropic Filtering", Format("%dx", s.anisotropy), false, Tone::kGold},
@@ -395,6 +388,10 @@ void AdjustPaused(int32_t item, bool confirm) {
 
 }  // namespace
 
+int32_t Wrap(int32_t value, int32_t count) {
+  return ((value % count) + count) % count;
+}
+
 std::string PercentText(float level) {
   return Format("%d%%", static_cast<int>(std::lround(static_cast<double>(level) * 100)));
 }
@@ -460,10 +457,8 @@ void AdjustSettingRow(int32_t page, int32_t item, int32_t direction, bool confir
       return AdjustAudio(s, item, d);
     case kPageControls:
       return AdjustControls(s, item, d, confirm);
-    case kPageOnline: {
-      bool handled = false;
-      return HandleOnlineAction(item, d, confirm, handled);
-    }
+    case kPageOnline:
+      return HandleOnlineAction(item, d, confirm);
     case kPageHud:
       return AdjustHud(s, item, d, confirm);
     case kPageMultiplayer:

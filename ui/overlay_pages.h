@@ -26,6 +26,9 @@ const char* PageTitle(int32_t page);
 // Activates a row: direction -1 or +1 (0 counts as +1), confirm for Enter, A and clicks.
 void AdjustSettingRow(int32_t page, int32_t item, int32_t direction, bool confirm);
 
+// value into 0 .. count - 1, stepping past either end onto the other.
+int32_t Wrap(int32_t value, int32_t count);
+
 // "%d%%" of a 0..1 level.
 std::string PercentText(float level);
 
