@@ -268,14 +268,6 @@ void AppendValueText(std::string& out, const Settings& record, const SettingRow&
       row.field);
 }
 
-}  // namespace
-
-std::string SettingValueText(const Settings& record, const SettingRow& row) {
-  std::string text;
-  AppendValueText(text, record, row);
-  return text;
-}
-
 // Room for the whole file: every row's key and punctuation, the widest number text and the
 // strings as they stand (escapes are rare and only cost the buffer one growth). Sized this
 // closely because the writer runs twice on every fuzzing input.
@@ -297,6 +289,14 @@ size_t FileSizeBound(const Settings& record) {
     }
   }
   return size;
+}
+
+}  // namespace
+
+std::string SettingValueText(const Settings& record, const SettingRow& row) {
+  std::string text;
+  AppendValueText(text, record, row);
+  return text;
 }
 
 std::string FormatSettingsFile(const Settings& record) {

@@ -169,9 +169,9 @@ bool ReadSegments(Bytes bytes, uint64_t elfHeader,
     uint64_t copyLength = std::min({header.filesz, available, header.memsz});
     image.segments.push_back({header.vaddr, header.memsz, header.flags, *source, copyLength});
     image.span = std::max(image.span, header.vaddr + header.memsz);
-    if (image.span > kMaxSpan) return false;  // no need to read the rest of a long table
+    if (image.span > kMaxSpan) return false;
   }
-  return !image.segments.empty() && image.span != 0 && image.span <= kMaxSpan;
+  return !image.segments.empty() && image.span != 0;
 }
 
 bool IsRelativeRecord(Bytes bytes, uint64_t at, uint64_t span) {

@@ -464,18 +464,20 @@ class DatagramPort {
     return path;
   }
 
+  // The batch's slots and headers keep their storage from batch to batch.
   void SendAll() {
-    std::vector<Slot> slots(outgoing_.size());
-    std::vector<mmsghdr> messages(outgoing_.size());
+    sentSlots_.resize(outgoing_.size());
+    sentMessages_.resize(outgoing_.size());
     for (size_t i = 0; i < outgoing_.size(); ++i) {
       const OutgoingDatagram& datagram = outgoing_[i];
-      Slot& slot = slots[i];
+      Slot& slot = sentSlots_[i];
+      slot = Slot{};
       slot.address.sin_family = AF_INET;
       slot.address.sin_addr.s_addr = htonl(datagram.path.peer.address);
       slot.address.sin_port = htons(datagram.path.peer.port);
       slot.vector = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
-      messages[i].msg_hdr = MessageOf(slot);
-      cmsghdr* header = CMSG_FIRSTHDR(&messages[i].msg_hdr);
+      sentMessages_[i].msg_hdr = MessageOf(slot);
+      cmsghdr* header = CMSG_FIRSTHDR(&sentMessages_[i].msg_hdr);
       header->cmsg_level = IPPROTO_IP;
       header->cmsg_type = IP_PKTINFO;
       header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
@@ -485,9 +487,10 @@ class DatagramPort {
     }
     // A datagram the kernel refuses (a full send buffer) is dropped, as the network may drop
     // it: the sender retries. The rest still go.
-    for (size_t at = 0; at < messages.size();) {
-      int sent = sendmmsg(socket_.native_handle(), messages.data() + at,
-                          static_cast<unsigned>(messages.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
+    for (size_t at = 0; at < sentMessages_.size();) {
+      int sent =
+          sendmmsg(socket_.native_handle(), sentMessages_.data() + at,
+                   static_cast<unsigned>(sentMessages_.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
       at += sent > 0 ? static_cast<size_t>(sent) : 1;
     }
     outgoing_.clear();
@@ -500,6 +503,8 @@ class DatagramPort {
   std::vector<uint8_t> receiveBuffer_ = std::vector<uint8_t>(kDatagramsPerBatch * kDatagramBytes);
   std::array<Slot, kDatagramsPerBatch> received_;
   std::vector<OutgoingDatagram> outgoing_;
+  std::vector<Slot> sentSlots_;
+  std::vector<mmsghdr> sentMessages_;
 };
 
 class LobbyServer {
