@@ -103,11 +103,8 @@ void SetPassState(uint32_t width, uint32_t height) {
   glViewportIndexedf(0, 0, 0, static_cast<float>(width), static_cast<float>(height));
   glDepthRangeIndexed(0, 0, 1);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-  glDisable(GL_CULL_FACE);
+  DisableCullingAndTests();
   glDisable(GL_DEPTH_CLAMP);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_STENCIL_TEST);
-  glDisable(GL_SCISSOR_TEST);
   glDisable(GL_SAMPLE_MASK);
   glDisable(GL_RASTERIZER_DISCARD);
   BlendDescription blend;
