@@ -82,7 +82,7 @@ void CountError(CommandProcessor& processor) {
 
 // Everything is written anew: the previous snapshots' copies may be dropped.
 void ForgetSnapshots(CommandProcessor& processor) {
-  for (std::vector<LeafCopy>& copies : processor.history->leaves) copies.clear();
+  for (LeafCopies& copies : processor.history->leaves) copies.count = 0;
   processor.history->current = &processor.registers;
   processor.version = 0;
   processor.leafVersions.fill(0);
@@ -99,45 +99,60 @@ void RecordDraw(CommandProcessor& processor, CapturedDraw draw, uint64_t positio
   processor.draws.push_back(draw);
 }
 
+// Grows both arrays of a leaf's copies, keeping the ones made.
+template <typename T>
+void Regrow(std::unique_ptr<T[]>& array, uint32_t count, uint32_t capacity) {
+  auto grown = std::make_unique_for_overwrite<T[]>(capacity);
+  std::copy_n(array.get(), count, grown.get());
+  array = std::move(grown);
+}
+
+[[gnu::noinline, gnu::cold]] void GrowLeafCopies(LeafCopies& copies) {
+  uint32_t capacity = std::max<uint32_t>(64, copies.capacity * 2);
+  Regrow(copies.values, copies.count, capacity);
+  Regrow(copies.lastVersions, copies.count, capacity);
+  copies.capacity = capacity;
+}
+
 // Before a leaf is written for the first time since a snapshot, a copy keeps what that snapshot
-// and the ones before it saw.
-[[gnu::always_inline]] inline void KeepLeaf(CommandProcessor& processor, uint32_t leaf) {
-  uint32_t version = processor.version;
-  if (processor.leafVersions[leaf] == version) return;
+// and the ones before it saw. False, with nothing done, when the leaf's storage is full: the packet
+// loop then leaves the packet to the general path, which grows it. The loop so makes no call,
+// which would put its registers on the stack.
+[[gnu::always_inline]] inline bool KeepLeafWithinCapacity(CommandProcessor& processor,
+                                                          uint32_t leaf, uint32_t version) {
+  if (processor.leafVersions[leaf] == version) return true;
+  LeafCopies& copies = processor.history->leaves[leaf];
+  if (copies.count == copies.capacity) [[unlikely]] return false;
   processor.leafVersions[leaf] = version;
-  processor.history->leaves[leaf].emplace_back(
-      version - 1, &processor.registers.values[0][0] + leaf * kLeafRegisters);
+  memcpy(copies.values[copies.count].values,
+         &processor.registers.values[0][0] + leaf * kLeafRegisters, sizeof(LeafValues));
+  copies.lastVersions[copies.count++] = version - 1;
+  return true;
 }
 
-// Out of the packet loop, whose registers would otherwise go to the stack to make room for it.
-[[gnu::noinline]] void KeepTwoLeaves(CommandProcessor& processor, uint32_t firstLeaf,
-                                     uint32_t lastLeaf) {
-  KeepLeaf(processor, firstLeaf);
-  KeepLeaf(processor, lastLeaf);
-}
-
-// Registers first .. last of the flat file, at most a leaf apart: they lie in the first and the
-// last register's leaves. One test for both: most packets find both already copied.
-[[gnu::always_inline]] inline void KeepFewLeaves(CommandProcessor& processor, uint32_t first,
-                                                 uint32_t last) {
-  uint32_t version = processor.version;
+// Registers first .. last of the flat file, at most a leaf apart, lie in the first and the last
+// register's leaves. One test for both: most packets find both already copied. The version is
+// passed in so that a loop can keep it where register stores cannot be thought to change it.
+[[gnu::always_inline]] inline bool KeepFewLeavesWithinCapacity(CommandProcessor& processor,
+                                                               uint32_t version, uint32_t first,
+                                                               uint32_t last) {
+  const uint32_t* leafVersions = processor.leafVersions.data();
   uint32_t firstLeaf = first / kLeafRegisters, lastLeaf = last / kLeafRegisters;
-  if ((processor.leafVersions[firstLeaf] ^ version) | (processor.leafVersions[lastLeaf] ^ version))
-      [[unlikely]] {
-    KeepTwoLeaves(processor, firstLeaf, lastLeaf);
+  if (((leafVersions[firstLeaf] ^ version) | (leafVersions[lastLeaf] ^ version)) == 0) [[likely]] {
+    return true;
   }
+  return KeepLeafWithinCapacity(processor, firstLeaf, version) &&
+         KeepLeafWithinCapacity(processor, lastLeaf, version);
 }
 
-[[gnu::noinline]] void KeepLeafRange(CommandProcessor& processor, uint32_t first, uint32_t last) {
-  for (uint32_t leaf = first; leaf <= last; ++leaf) KeepLeaf(processor, leaf);
-}
-
-// Registers first .. first + count - 1 of the flat file.
-[[gnu::always_inline]] inline void KeepLeaves(CommandProcessor& processor, uint32_t first,
-                                              uint32_t count) {
-  uint32_t last = first + count - 1;
-  if (count <= kLeafRegisters + 1) return KeepFewLeaves(processor, first, last);
-  KeepLeafRange(processor, first / kLeafRegisters, last / kLeafRegisters);
+// Registers first .. first + count - 1 of the flat file, for the packets the loop leaves aside.
+[[gnu::noinline]] void KeepLeaves(CommandProcessor& processor, uint32_t first, uint32_t count) {
+  for (uint32_t leaf = first / kLeafRegisters; leaf <= (first + count - 1) / kLeafRegisters;
+       ++leaf) {
+    if (KeepLeafWithinCapacity(processor, leaf, processor.version)) continue;
+    GrowLeafCopies(processor.history->leaves[leaf]);
+    KeepLeafWithinCapacity(processor, leaf, processor.version);
+  }
 }
 
 // Most register packets carry up to 16 values: two overlapping fixed-size moves copy those
@@ -175,22 +190,10 @@ constexpr uint32_t kMaskedDwords = 16;
 }
 
 // Offsets are 64-bit so that a start near 2^32 never wraps back into the space.
-template <bool kMasked>
-[[gnu::always_inline]] inline void WriteRegisters(CommandProcessor& processor, Pm4Host& host,
-                                                  uint32_t space, const uint32_t* body,
-                                                  uint32_t length) {
+void WriteRegisters(CommandProcessor& processor, Pm4Host& host, uint32_t space,
+                    const uint32_t* body, uint32_t length) {
   uint64_t start = body[0];
-  uint32_t values = length - 1;
-  if constexpr (kMasked) {
-    // Nearly every packet: 1 to 16 values, all inside the space.
-    if (values - 1 < kMaskedDwords && start + values <= kRegistersPerSpace) {
-      uint32_t first = static_cast<uint32_t>(space * kRegistersPerSpace + start);
-      KeepFewLeaves(processor, first, first + values - 1);
-      CopyDwordsMasked(&processor.registers.values[0][0] + first, body + 1, values);
-      return;
-    }
-  }
-  uint64_t end = start + values;
+  uint64_t end = start + (length - 1);
   uint64_t insideEnd = std::min<uint64_t>(end, kRegistersPerSpace);
   if (start < insideEnd) {
     uint64_t count = insideEnd - start;
@@ -201,6 +204,53 @@ template <bool kMasked>
   if (end > kRegistersPerSpace) [[unlikely]] {
     ReportOutsideSpace(processor, host, space, std::max<uint64_t>(start, kRegistersPerSpace), end);
   }
+}
+
+// Register packets of 1 to 16 values inside their space are most of every buffer. Their loop keeps
+// little else live, so it runs from registers; it stops at the first packet that needs the general
+// path (or at the limit) and returns that packet's index.
+template <bool kMasked>
+[[gnu::always_inline]] inline uint64_t WriteRegisterRunOf(CommandProcessor& processor,
+                                                          const uint32_t* dwords, uint64_t i,
+                                                          uint64_t limit) {
+  // Local, so that the register stores need not be assumed to change it.
+  const uint32_t version = processor.version;
+  uint32_t* registers = &processor.registers.values[0][0];
+  const uint32_t* packet = dwords + i;
+  const uint32_t* const end = dwords + limit;
+  while (packet < end) {
+    // A type-3 header's top half is 0xC000 plus the body length less one (the values), its second
+    // byte the opcode. Loading the top half alone keeps the step from one header to the next to a
+    // load and an add: that chain, not the work per packet, bounds this loop.
+    uint16_t top;
+    memcpy(&top, reinterpret_cast<const uint8_t*>(packet) + 2, sizeof top);
+    int space = kSetPacketSpaces[reinterpret_cast<const uint8_t*>(packet)[1]];
+    if (top < 0xC000 || space < 0) break;
+    uint32_t values = top - 0xC000u;
+    if (values + 2 > static_cast<uint64_t>(end - packet) || values - 1 >= kMaskedDwords) break;
+    uint64_t start = packet[1];
+    if (start + values > kRegistersPerSpace) break;
+    uint32_t first = static_cast<uint32_t>(space * kRegistersPerSpace + start);
+    if (!KeepFewLeavesWithinCapacity(processor, version, first, first + values - 1)) break;
+    if constexpr (kMasked) {
+      CopyDwordsMasked(registers + first, packet + 2, values);
+    } else {
+      CopyDwords(registers + first, packet + 2, values);
+    }
+    packet += top - 0xBFFEu;
+  }
+  return packet - dwords;
+}
+
+// Out of the walk's loop, so that the walk's own state leaves this loop all the registers.
+[[gnu::noinline]] uint64_t WriteRegisterRun(CommandProcessor& processor, const uint32_t* dwords,
+                                            uint64_t i, uint64_t limit) {
+  return WriteRegisterRunOf<false>(processor, dwords, i, limit);
+}
+
+[[gnu::noinline, gnu::target("avx512f")]] uint64_t WriteRegisterRunMasked(
+    CommandProcessor& processor, const uint32_t* dwords, uint64_t i, uint64_t limit) {
+  return WriteRegisterRunOf<true>(processor, dwords, i, limit);
 }
 
 bool WriteMemory(CommandProcessor& processor, Pm4Host& host, uint64_t address,
@@ -371,17 +421,18 @@ class GuestMemoryHost final : public Pm4Host {
 };
 
 // The packet loop over a mapped buffer of total dwords at address.
-template <bool kMasked>
-[[gnu::always_inline]] inline void WalkPackets(CommandProcessor& processor, Pm4Host& host,
-                                               uint64_t address, const uint32_t* dwords,
-                                               uint64_t total, uint32_t depth) {
+void WalkPackets(CommandProcessor& processor, Pm4Host& host, uint64_t address,
+                 const uint32_t* dwords, uint64_t total, uint32_t depth) {
   // The budget is kept as the index where it runs out, so that a packet needs one comparison for
   // both its buffer and the budget; nested walks spend from the processor's count, which is
   // brought up to date around every packet that may walk one.
   uint64_t i = 0;
   uint64_t budgetEnd = BudgetEnd(processor, 0);
   uint64_t limit = std::min(total, budgetEnd);
-  while (i < total) {
+  while (true) {
+    i = processor.maskedMoves ? WriteRegisterRunMasked(processor, dwords, i, limit)
+                              : WriteRegisterRun(processor, dwords, i, limit);
+    if (i >= total) break;
     uint32_t header = dwords[i];
     if (header >> 30 != 3) [[unlikely]] {
       uint64_t next = i + SkippedDwords(header);
@@ -399,11 +450,8 @@ template <bool kMasked>
       break;
     }
     uint32_t opcode = (header >> 8) & 0xFF;
-    // Register packets are most of every buffer: they take the short way.
     if (int space = kSetPacketSpaces[opcode]; space >= 0) {
-      if (bodyLength > 1) {
-        WriteRegisters<kMasked>(processor, host, space, dwords + i + 1, bodyLength);
-      }
+      if (bodyLength > 1) WriteRegisters(processor, host, space, dwords + i + 1, bodyLength);
     } else {
       processor.dwordsLeft = budgetEnd - next;
       HandlePacket(processor, host, {opcode, dwords + i + 1, bodyLength, i, depth});
@@ -414,12 +462,6 @@ template <bool kMasked>
     i = next;
   }
   processor.dwordsLeft = budgetEnd - i;
-}
-
-[[gnu::target("avx512f")]] void WalkPacketsMasked(CommandProcessor& processor, Pm4Host& host,
-                                                  uint64_t address, const uint32_t* dwords,
-                                                  uint64_t total, uint32_t depth) {
-  WalkPackets<true>(processor, host, address, dwords, total, depth);
 }
 
 }  // namespace
@@ -448,18 +490,17 @@ const char* RegisterSpaceName(uint32_t space) {
 }
 
 const uint32_t* EarlierLeafValues(const RegisterHistory& history, uint32_t leaf, uint32_t version) {
-  const std::vector<LeafCopy>& copies = history.leaves[leaf];
-  auto seen = std::lower_bound(
-      copies.begin(), copies.end(), version,
-      [](const LeafCopy& copy, uint32_t wanted) { return copy.lastVersion < wanted; });
-  if (seen != copies.end()) return seen->values;
+  const LeafCopies& copies = history.leaves[leaf];
+  const uint32_t* begin = copies.lastVersions.get();
+  const uint32_t* seen = std::lower_bound(begin, begin + copies.count, version);
+  if (seen != begin + copies.count) return copies.values[seen - begin].values;
   return &history.current->values[0][0] + leaf * kLeafRegisters;
 }
 
 void CopySnapshot(const RegisterSnapshot& snapshot, GpuRegisterFile& file) {
   uint32_t* flat = &file.values[0][0];
   for (uint32_t leaf = 0; leaf < kSnapshotLeaves; ++leaf) {
-    memcpy(flat + leaf * kLeafRegisters, snapshot.Leaf(leaf), sizeof(LeafCopy::values));
+    memcpy(flat + leaf * kLeafRegisters, snapshot.Leaf(leaf), sizeof(LeafValues));
   }
 }
 
@@ -499,11 +540,7 @@ void WalkBuffer(CommandProcessor& processor, Pm4Host& host, uint64_t address, ui
            static_cast<unsigned long long>(length));
     return;
   }
-  if (processor.maskedMoves) {
-    WalkPacketsMasked(processor, host, address, dwords, length / 4, depth);
-  } else {
-    WalkPackets<false>(processor, host, address, dwords, length / 4, depth);
-  }
+  WalkPackets(processor, host, address, dwords, length / 4, depth);
 }
 
 CommandProcessor& theCommandProcessor() {

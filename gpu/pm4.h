@@ -33,19 +33,24 @@ constexpr uint32_t kRegisterCount = kRegisterSpaces * kRegistersPerSpace;
 constexpr uint32_t kLeafRegisters = 16;
 constexpr uint32_t kSnapshotLeaves = kRegisterCount / kLeafRegisters;
 
-struct LeafCopy {
-  LeafCopy(uint32_t lastVersion, const uint32_t* registers) : lastVersion(lastVersion) {
-    std::memcpy(values, registers, sizeof values);
-  }
-  uint32_t lastVersion;  // the last snapshot that saw these values
+// A leaf's values fill one cache line of their own, so that a copy writes one whole line.
+struct alignas(64) LeafValues {
   uint32_t values[kLeafRegisters];
 };
 
-// Every leaf's copies, oldest first, and the registers as they stand now, which every snapshot
-// after a leaf's last copy sees. Versions count from 0 at each walk and a leaf is copied at most
-// once per version, so copy k of a leaf has a last version of at least k.
+// A leaf's copies, oldest first, with the last snapshot that saw each, in storage that only grows.
+struct LeafCopies {
+  std::unique_ptr<LeafValues[]> values;
+  std::unique_ptr<uint32_t[]> lastVersions;
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+};
+
+// Every leaf's copies and the registers as they stand now, which every snapshot after a leaf's
+// last copy sees. Versions count from 0 at each walk and a leaf is copied at most once per
+// version, so copy k of a leaf has a last version of at least k.
 struct RegisterHistory {
-  std::array<std::vector<LeafCopy>, kSnapshotLeaves> leaves;
+  std::array<LeafCopies, kSnapshotLeaves> leaves;
   const GpuRegisterFile* current = nullptr;
 };
 
@@ -62,12 +67,14 @@ struct RegisterSnapshot {
   }
   // The leaf's 16 values.
   const uint32_t* Leaf(uint32_t leaf) const {
-    const std::vector<LeafCopy>& copies = history->leaves[leaf];
+    const LeafCopies& copies = history->leaves[leaf];
     // A leaf written between every two snapshots, or not since this one, is found at once;
     // others take a search.
-    if (version < copies.size()) {
-      if (version == 0 || copies[version - 1].lastVersion < version) return copies[version].values;
-    } else if (copies.empty() || copies.back().lastVersion < version) {
+    if (version < copies.count) {
+      if (version == 0 || copies.lastVersions[version - 1] < version) {
+        return copies.values[version].values;
+      }
+    } else if (copies.count == 0 || copies.lastVersions[copies.count - 1] < version) {
       return &history->current->values[0][0] + leaf * kLeafRegisters;
     }
     return EarlierLeafValues(*history, leaf, version);
