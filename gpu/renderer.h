@@ -92,10 +92,11 @@ struct RenderDevice {
   uint32_t vertexBuffer = 0, vertexCapacity = 0;  // capacities in vertices and indices
   uint32_t indexBuffer = 0, indexCapacity = 0;
   uint64_t presentCounter = 0;  // numbers new-frame presents from 1
-  std::vector<void*> queuedPresents;  // fences behind the swaps not yet known done, oldest first
   uint64_t renderedFrames = 0;  // numbers rendered frames for the profile
   FrameStatistics statistics;
   FrameBatch batch;  // kept, empty, between frames so that its arrays keep their capacity
+  // Fences behind the swaps not yet known to be done, oldest first.
+  std::vector<void*> queuedPresents;
 };
 RenderDevice& renderDevice();
 bool RenderDeviceReady(const RenderDevice& device);

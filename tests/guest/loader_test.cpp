@@ -266,7 +266,8 @@ TEST(LoaderParseTest, IsInsideGuestImageChecksAgainstTheSpan) {
 TEST(GuestImageCopy, KeepsOnlyPagesWithBytesAndRestoresEveryByte) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const uint64_t span = 6 * page + 100;
-  void* mapped = mmap(nullptr, 7 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapped =
+      mmap(nullptr, 7 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapped, MAP_FAILED);
   auto* base = static_cast<uint8_t*>(mapped);
   memset(base, 0x11, 7 * page);  // every page resident, as a read would make it on some kernels
