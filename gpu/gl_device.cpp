@@ -178,6 +178,22 @@ uint32_t TakeGlError() {
   return first;
 }
 
+void* InsertGlFence() {
+  return glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void AwaitGlFence(void*& fence, uint64_t timeoutNanos) {
+  if (fence != nullptr) {
+    glClientWaitSync(static_cast<GLsync>(fence), GL_SYNC_FLUSH_COMMANDS_BIT, timeoutNanos);
+  }
+  DeleteGlFence(fence);
+}
+
+void DeleteGlFence(void*& fence) {
+  if (fence != nullptr) glDeleteSync(static_cast<GLsync>(fence));
+  fence = nullptr;
+}
+
 uint32_t BuildGlProgram(const char* source, std::string* log) {
   GLuint vertex = CompileStage(GL_VERTEX_SHADER, source, log);
   if (vertex == 0) return 0;

@@ -28,6 +28,12 @@ void DisableCullingAndTests();
 // The first error waiting in the GL error queue (0 when none); the queue is drained.
 uint32_t TakeGlError();
 
+// A marker behind every command issued so far; null on failure.
+void* InsertGlFence();
+// Blocks until the commands before the marker have run, at most timeoutNanos, then deletes it.
+void AwaitGlFence(void*& fence, uint64_t timeoutNanos);
+void DeleteGlFence(void*& fence);
+
 // A program from one source holding both stages, each compiled with its stage macro defined;
 // 0 on failure, with the compiler's or linker's log in *log.
 uint32_t BuildGlProgram(const char* source, std::string* log);

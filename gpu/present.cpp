@@ -114,6 +114,20 @@ bool SwapBuffers(SDL_Window* window) {
   return false;
 }
 
+// A swap chain holds no more frames than its buffers: once the swap returns, at most buffers - 1
+// presents are still being drawn. The bound matters where swaps do not block (a software
+// rasteriser with an off-screen surface): there every queued frame keeps its binned commands,
+// and an unpaced title would queue frames, and memory, as fast as it submits them.
+void LimitQueuedPresents(RenderDevice& device, int32_t buffers) {
+  constexpr uint64_t kFenceTimeoutNanos = 1'000'000'000;
+  auto limit = static_cast<size_t>(std::max(buffers, 1));
+  device.queuedPresents.push_back(InsertGlFence());
+  while (device.queuedPresents.size() >= limit) {
+    AwaitGlFence(device.queuedPresents.front(), kFenceTimeoutNanos);
+    device.queuedPresents.erase(device.queuedPresents.begin());
+  }
+}
+
 }  // namespace
 
 PictureRect PictureRectangle(uint32_t backBufferWidth, uint32_t backBufferHeight,
@@ -159,6 +173,7 @@ bool Present(SDL_Window* window, uint64_t frameId, bool newFrame) {
   double interval = PresentIntervalMillis(limiter, RuntimeMonotonicMicros());
   UpdateSwapInterval(limiter, SwapIntervalFor(settings.vsync, interval), SetSwapIntervalOnContext);
   bool presented = SwapBuffers(window);
+  LimitQueuedPresents(device, back.buffers);
   AdvancePresentDeadline(limiter, now, settings.presentationFpsLimit);
   if (RenderProfileOn()) CountProfiledPresent(now, settings.presentationFpsLimit);
   SetPresenting(false);

@@ -356,6 +356,8 @@ bool CreateDeviceObjects(RenderDevice& device) {
 }
 
 void ReleaseDeviceObjects(RenderDevice& device) {
+  for (void*& fence : device.queuedPresents) DeleteGlFence(fence);
+  device.queuedPresents.clear();
   DeleteGlRenderTarget(device.master);
   DeleteGlTexture(device.fallbackTexture);
   DeleteGlSampler(device.defaultSampler);

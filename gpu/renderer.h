@@ -95,6 +95,8 @@ struct RenderDevice {
   uint64_t renderedFrames = 0;  // numbers rendered frames for the profile
   FrameStatistics statistics;
   FrameBatch batch;  // kept, empty, between frames so that its arrays keep their capacity
+  // Fences behind the swaps not yet known to be done, oldest first.
+  std::vector<void*> queuedPresents;
 };
 RenderDevice& renderDevice();
 bool RenderDeviceReady(const RenderDevice& device);

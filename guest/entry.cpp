@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "guest/dispatch.h"
 #include "guest/files.h"
@@ -34,7 +33,7 @@ struct GuestFiber {
 };
 
 GuestFiber g_fiber;
-std::vector<uint8_t> g_imageSnapshot;
+GuestImageCopy g_imageSnapshot;
 
 bool EnsureGuestStack() {
   if (g_fiber.stack != nullptr) return true;
@@ -63,16 +62,15 @@ void GuestFiberMain() {
 }
 
 void TakeImageSnapshot() {
-  const uint8_t* base = guestImageBase();
-  g_imageSnapshot.assign(base, base + guestImageSpan());
+  g_imageSnapshot = CopyGuestImage(guestImageBase(), guestImageSpan());
 }
 
 // The image stays readable, writable and executable for its whole life, so the copy needs no
 // protection change.
 void RestoreImageSnapshot() {
-  memcpy(guestImageBase(), g_imageSnapshot.data(), g_imageSnapshot.size());
+  RestoreGuestImage(g_imageSnapshot, guestImageBase());
   __builtin___clear_cache(reinterpret_cast<char*>(guestImageBase()),
-                          reinterpret_cast<char*>(guestImageBase() + g_imageSnapshot.size()));
+                          reinterpret_cast<char*>(guestImageBase() + g_imageSnapshot.span));
 }
 
 int ExitCodeAfterFailure() {

@@ -340,6 +340,53 @@ size_t relocateGuestImage(const GuestImage& image, uint8_t* base) {
   return image.relocations.size();
 }
 
+namespace {
+
+constexpr uint64_t kPageBytes = 4096;
+
+bool IsZeroPage(const uint8_t* page) {
+  static const uint8_t kZeroPage[kPageBytes] = {};
+  return memcmp(page, kZeroPage, kPageBytes) == 0;
+}
+
+// Zeroes [from, to) of base, giving the pages back where the kernel can take them.
+void ZeroPages(uint8_t* base, uint64_t from, uint64_t to) {
+  if (to <= from) return;
+  if (madvise(base + from, to - from, MADV_DONTNEED) != 0) memset(base + from, 0, to - from);
+}
+
+}  // namespace
+
+GuestImageCopy CopyGuestImage(uint8_t* base, uint64_t span) {
+  GuestImageCopy copy;
+  copy.span = span;
+  const uint64_t wholePages = span / kPageBytes * kPageBytes;
+  uint64_t zeroFrom = 0;
+  for (uint64_t offset = 0; offset < wholePages; offset += kPageBytes) {
+    if (IsZeroPage(base + offset)) continue;
+    ZeroPages(base, zeroFrom, offset);
+    copy.pageOffsets.push_back(offset);
+    copy.pageBytes.insert(copy.pageBytes.end(), base + offset, base + offset + kPageBytes);
+    zeroFrom = offset + kPageBytes;
+  }
+  ZeroPages(base, zeroFrom, wholePages);
+  copy.tail.assign(base + wholePages, base + span);
+  return copy;
+}
+
+void RestoreGuestImage(const GuestImageCopy& copy, uint8_t* base) {
+  const uint64_t wholePages = copy.span / kPageBytes * kPageBytes;
+  uint64_t zeroFrom = 0;
+  for (size_t page = 0; page < copy.pageOffsets.size(); ++page) {
+    uint64_t offset = copy.pageOffsets[page];
+    ZeroPages(base, zeroFrom, offset);
+    memcpy(base + offset, &copy.pageBytes[page * kPageBytes], kPageBytes);
+    zeroFrom = offset + kPageBytes;
+  }
+  ZeroPages(base, zeroFrom, wholePages);
+  if (!copy.tail.empty()) memcpy(base + wholePages, copy.tail.data(), copy.tail.size());
+}
+
 const GuestImage& guestImage() {
   return g_image;
 }

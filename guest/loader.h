@@ -46,6 +46,21 @@ std::optional<GuestImage> parseGuestImage(std::vector<uint8_t> fileBytes);
 void copyGuestSegments(const GuestImage& image, uint8_t* base);
 size_t relocateGuestImage(const GuestImage& image, uint8_t* base);
 
+// A copy of an image's bytes that keeps only the pages holding a non-zero byte: a title's large
+// zero-filled areas then cost memory neither in the copy nor, until the title writes them, in the
+// image.
+struct GuestImageCopy {
+  uint64_t span = 0;
+  std::vector<uint64_t> pageOffsets;  // of the kept whole pages, ascending
+  std::vector<uint8_t> pageBytes;     // the kept pages, one after the other
+  std::vector<uint8_t> tail;          // the bytes after the last whole page, always kept
+};
+// base holds span bytes, normally of a private anonymous mapping: its zero pages are handed back
+// to the kernel, which maps zeros again when they are touched.
+GuestImageCopy CopyGuestImage(uint8_t* base, uint64_t span);
+// Every byte of the copy's span back as it was copied.
+void RestoreGuestImage(const GuestImageCopy& copy, uint8_t* base);
+
 const GuestImage& guestImage();
 // The mapped image's base address (null before a successful load) and its span.
 uint8_t* guestImageBase();

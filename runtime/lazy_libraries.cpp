@@ -99,14 +99,17 @@
   X(epoxy_glBlendColor) X(epoxy_glBlendEquationSeparatei) X(epoxy_glBlendFuncSeparatei)         \
   X(epoxy_glCheckNamedFramebufferStatus) X(epoxy_glClear) X(epoxy_glClearColor)                \
   X(epoxy_glClearNamedFramebufferfv) X(epoxy_glClipControl) X(epoxy_glColorMaski)              \
+  X(epoxy_glClientWaitSync)                                                                     \
   X(epoxy_glCompileShader) X(epoxy_glCopyImageSubData) X(epoxy_glCreateBuffers)                 \
   X(epoxy_glCreateFramebuffers) X(epoxy_glCreateProgram) X(epoxy_glCreateSamplers)              \
   X(epoxy_glCreateShader) X(epoxy_glCreateTextures) X(epoxy_glCreateVertexArrays)               \
   X(epoxy_glDebugMessageCallback) X(epoxy_glDeleteBuffers) X(epoxy_glDeleteFramebuffers)        \
   X(epoxy_glDeleteProgram) X(epoxy_glDeleteSamplers) X(epoxy_glDeleteShader)                    \
+  X(epoxy_glDeleteSync)                                                                         \
   X(epoxy_glDeleteTextures) X(epoxy_glDeleteVertexArrays) X(epoxy_glDepthRangeIndexed)          \
   X(epoxy_glDisable) X(epoxy_glDisablei) X(epoxy_glDrawArrays) X(epoxy_glDrawElements)          \
   X(epoxy_glEnable) X(epoxy_glEnableVertexArrayAttrib) X(epoxy_glEnablei) X(epoxy_glGetError)   \
+  X(epoxy_glFenceSync)                                                                          \
   X(epoxy_glGetFloatv) X(epoxy_glGetGraphicsResetStatus) X(epoxy_glGetIntegerv)                 \
   X(epoxy_glGetProgramInfoLog) X(epoxy_glGetProgramiv) X(epoxy_glGetShaderInfoLog)              \
   X(epoxy_glGetShaderiv) X(epoxy_glLinkProgram) X(epoxy_glMapNamedBufferRange)                  \

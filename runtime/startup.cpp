@@ -1,5 +1,6 @@
 #include "runtime/startup.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -171,7 +172,17 @@ void ExitAfterStartup(int code) {
   _exit(code);
 }
 
+// glibc raises its mmap threshold to the size of each mapped block freed (up to 32 MiB) and its
+// trim threshold to twice that. Once the UI atlas's 8 MiB image was freed, the heap kept up to
+// 16 MiB of freed memory, the graphics driver's per-frame blocks among it, for the rest of the run.
+void FixHeapThresholds() {
+  constexpr int kThresholdBytes = 128 << 10;
+  mallopt(M_MMAP_THRESHOLD, kThresholdBytes);
+  mallopt(M_TRIM_THRESHOLD, kThresholdBytes);
+}
+
 int RunRuntime(int argc, char** argv) {
+  FixHeapThresholds();
   bool standardOutputUsable = isStandardOutputUsable();
   g_mainThread = pthread_self();
 

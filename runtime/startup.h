@@ -11,6 +11,9 @@ int RunRuntime(int argc, char** argv);
 bool isMainThread();
 pthread_t MainThreadHandle();
 
+// Keeps the C heap's mmap and trim thresholds at glibc's starting 128 KiB for the whole run.
+void FixHeapThresholds();
+
 // Ends the process after start-up: closes the log last.
 [[noreturn]] void ExitAfterStartup(int code);
 

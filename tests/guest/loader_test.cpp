@@ -260,5 +260,40 @@ TEST(LoaderParseTest, IsInsideGuestImageChecksAgainstTheSpan) {
   EXPECT_FALSE(isInsideGuestImage(UINT64_MAX, 2));
 }
 
+// Pages 1 and 4 hold bytes, the others and the bytes after the last whole page are zero but for
+// one tail byte; every page is dirtied after the copy. The copy keeps two pages and the tail, the
+// zero pages leave memory at once, and the restore brings every byte back.
+TEST(GuestImageCopy, KeepsOnlyPagesWithBytesAndRestoresEveryByte) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uint64_t span = 6 * page + 100;
+  void* mapped =
+      mmap(nullptr, 7 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* base = static_cast<uint8_t*>(mapped);
+  memset(base, 0x11, 7 * page);  // every page resident, as a read would make it on some kernels
+  memset(base, 0, span);
+  base[page + 7] = 0xA1;
+  base[5 * page - 1] = 0xB2;
+  base[6 * page + 99] = 0xC3;
+  const ByteVector original(base, base + span);
+
+  GuestImageCopy copy = CopyGuestImage(base, span);
+  EXPECT_EQ(copy.pageOffsets, (std::vector<uint64_t>{page, 4 * page}));
+  EXPECT_EQ(copy.pageBytes.size(), 2 * page);
+  EXPECT_EQ(copy.tail.size(), 100u);
+  std::vector<unsigned char> pages(7);
+  ASSERT_EQ(mincore(base, 7 * page, pages.data()), 0);
+  std::vector<int> resident;
+  for (unsigned char state : pages) resident.push_back(state & 1);
+  EXPECT_EQ(resident, (std::vector<int>{0, 1, 0, 0, 1, 0, 1}));
+  EXPECT_EQ(ByteVector(base, base + span), original);
+
+  memset(base, 0x5A, span);
+  RestoreGuestImage(copy, base);
+  EXPECT_EQ(ByteVector(base, base + span), original);
+  EXPECT_EQ(base[span], 0x11);  // past the span: not the copy's
+  munmap(mapped, 7 * page);
+}
+
 }  // namespace
 }  // namespace ps4
