@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -284,6 +285,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if (error == beast::error::timeout || error == asio::error::operation_aborted) return;
     if (error) return Reply(JsonResponse(400, ErrorJson("Bad request."), 11, false));
 
+    requestWhole_ = true;
     http::request<http::string_body> request = parser_->release();
     std::string target(request.target());
     if (websocket::is_upgrade(request) && target.substr(0, target.find('?')) == kRelayPath) {
@@ -335,11 +337,14 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     }
   }
 
-  // Ends the connection after the last answer. The rest of what the client sent is read and
-  // dropped until it closes (or the time limit passes): closing with unread bytes would reset
-  // the connection and could destroy the answer before the client reads it.
+  // Ends the connection after the last answer. A client that sent one whole request and
+  // nothing after it is done: closing at once sends the held answer with the end, and costs no
+  // further wake. Otherwise the rest of what the client sends is read and dropped until it
+  // closes (or the time limit passes): closing with unread bytes would reset the connection and
+  // could destroy the answer before the client reads it.
   void Finish() {
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      if (requestWhole_ && buffer_.size() == 0 && NothingUnread()) return stream_.close();
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
       stream_.expires_after(kRequestTimeout);
@@ -348,6 +353,12 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
     }
+  }
+
+  bool NothingUnread() {
+    char byte;
+    ssize_t length = recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return length == 0 || (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
   }
 
   void Discard() {
@@ -364,6 +375,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::response<http::string_body> response_;
+  bool requestWhole_ = false;
 };
 
 // One UDP port. Datagrams are read with the address they reached (IP_PKTINFO) so that every
@@ -584,24 +596,32 @@ class LobbyServer {
     if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
     if (!code) acceptor_.bind(endpoint, code);
     if (!code) acceptor_.listen(asio::socket_base::max_listen_connections, code);
+    // A connection is handed over once its first bytes are there, so the first read finds the
+    // request instead of waiting for it; a client that sends nothing costs no wake. Only a
+    // saving: the server works the same where the system lacks it.
+    int deferSeconds = static_cast<int>(kRequestTimeout.count());
+    if (!code) {
+      setsockopt(acceptor_.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds,
+                 sizeof deferSeconds);
+    }
     if (code) error = "cannot listen on " + state_.options.listenHost + ": " + code.message();
     return !code;
   }
 
   void Accept() {
-    acceptor_.async_accept(state_.io, [this](beast::error_code error, tcp::socket socket) {
-      if (!error) Serve(std::move(socket));
+    // The accept call itself names the peer.
+    acceptor_.async_accept(state_.io, peer_, [this](beast::error_code error, tcp::socket socket) {
+      if (!error) Serve(std::move(socket), peer_);
       Accept();
     });
   }
 
-  void Serve(tcp::socket socket) {
-    beast::error_code code;
-    tcp::endpoint remote = socket.remote_endpoint(code);
-    if (code || state_.connections >= state_.options.maxConnections) return;
+  void Serve(tcp::socket socket, const tcp::endpoint& peer) {
+    if (state_.connections >= state_.options.maxConnections) return;
     // Answers are whole when written; none should wait for the client's acknowledgement.
+    beast::error_code code;
     socket.set_option(tcp::no_delay(true), code);
-    std::string source = remote.address().to_string();
+    std::string source = peer.address().to_string();
     if (state_.tls) {
       using Stream = beast::ssl_stream<beast::tcp_stream>;
       std::make_shared<HttpSession<Stream>>(state_, Stream(std::move(socket), *state_.tls), source)
@@ -633,6 +653,7 @@ class LobbyServer {
 
   ServerState state_;
   tcp::acceptor acceptor_;
+  tcp::endpoint peer_;
   asio::signal_set signals_;
   asio::steady_timer sweepTimer_;
   DatagramPort relayPort_;
