@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -15,6 +14,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -226,16 +226,38 @@ class WebSocketSession final : public RelayPeer,
   bool closing_ = false;
 };
 
-http::response<http::string_body> JsonResponse(unsigned status, std::string body, unsigned version,
-                                               bool keepAlive) {
-  http::response<http::string_body> response{static_cast<http::status>(status), version};
-  response.set(http::field::server, "quelmar-lobby");
-  response.set(http::field::content_type, "application/json");
-  response.set(http::field::cache_control, "no-store");
-  response.keep_alive(keepAlive);
-  response.body() = std::move(body);
-  response.prepare_payload();
-  return response;
+// A JSON answer as it goes out. Its text is put together here rather than by Beast's
+// serializer, whose walk over its chain of buffer views cost more than the rest of writing a
+// heartbeat's answer; the bytes are those Beast writes for the same message.
+struct JsonAnswer {
+  std::string text;
+  bool last = false;  // the connection ends after it
+};
+
+JsonAnswer JsonResponse(unsigned status, const std::string& body, unsigned version,
+                        bool keepAlive) {
+  JsonAnswer answer{{}, !keepAlive};
+  std::string& text = answer.text;
+  text.reserve(192 + body.size());
+  text += "HTTP/";
+  text += static_cast<char>('0' + version / 10);
+  text += '.';
+  text += static_cast<char>('0' + version % 10);
+  text += ' ';
+  text += std::to_string(status);
+  text += ' ';
+  beast::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
+  text.append(reason.data(), reason.size());
+  text +=
+      "\r\nServer: quelmar-lobby\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
+  // HTTP/1.1 stays open unless told otherwise, HTTP/1.0 closes unless told otherwise.
+  if (version >= 11 && !keepAlive) text += "Connection: close\r\n";
+  if (version < 11 && keepAlive) text += "Connection: keep-alive\r\n";
+  text += "Content-Length: ";
+  text += std::to_string(body.size());
+  text += "\r\n\r\n";
+  text += body;
+  return answer;
 }
 
 std::string HeaderText(const http::request<http::string_body>& request, const char* name) {
@@ -297,8 +319,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       api.protocol = HeaderText(request, "X-Quelmar-Version");
     }
     ApiResponse answer = HandleApiRequest(api, state_.context, NowMs());
-    Reply(JsonResponse(answer.status, std::move(answer.body), request.version(),
-                       request.keep_alive()));
+    Reply(JsonResponse(answer.status, answer.body, request.version(), request.keep_alive()));
   }
 
   void Upgrade(http::request<http::string_body> request, const std::string& target) {
@@ -316,13 +337,13 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     relay->Accept(std::move(request));
   }
 
-  void Reply(http::response<http::string_body> response) {
-    response_ = std::move(response);
-    if (response_.need_eof()) HoldUntilFinish();
-    http::async_write(stream_, response_,
+  void Reply(JsonAnswer answer) {
+    answer_ = std::move(answer);
+    if (answer_.last) HoldUntilFinish();
+    asio::async_write(stream_, asio::buffer(answer_.text),
                       [self = this->shared_from_this()](beast::error_code error, size_t) {
                         if (error) return;
-                        if (self->response_.need_eof()) return self->Finish();
+                        if (self->answer_.last) return self->Finish();
                         self->Read();
                       });
   }
@@ -374,7 +395,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::string source_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  http::response<http::string_body> response_;
+  JsonAnswer answer_;
   bool requestWhole_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "server/room_status.h"
 
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -55,7 +56,9 @@ class JsonText {
   void Number(std::string_view key, int64_t value) {
     Key(key);
     Separate();
-    text_ += std::to_string(value);
+    char digits[24];
+    auto written = std::to_chars(digits, digits + sizeof digits, value);
+    text_.append(digits, static_cast<size_t>(written.ptr - digits));
   }
   void Flag(std::string_view key, bool value) {
     Key(key);
@@ -71,42 +74,49 @@ class JsonText {
   }
 
   // Texts came from players: bytes that are not UTF-8 are replaced (one U+FFFD for each longest
-  // broken start, as the common decoders do), never passed on.
+  // broken start, as the common decoders do), never passed on. Plain stretches are copied whole.
   void String(std::string_view value) {
     Separate();
     text_ += '"';
+    size_t plainFrom = 0;
     for (size_t at = 0; at < value.size();) {
+      unsigned char c = static_cast<unsigned char>(value[at]);
+      if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+        ++at;
+        continue;
+      }
       size_t partial = 0;
       size_t length = Utf8SequenceLength(value.substr(at), partial);
+      if (length > 1) {
+        at += length;
+        continue;
+      }
+      text_.append(value.data() + plainFrom, at - plainFrom);
       if (length == 0) {
         text_ += "\xEF\xBF\xBD";
         at += partial;
-      } else if (length == 1) {
-        Escaped(value[at++]);
       } else {
-        text_.append(value.substr(at, length));
-        at += length;
+        Escape(value[at++]);
       }
+      plainFrom = at;
     }
+    text_.append(value.data() + plainFrom, value.size() - plainFrom);
     text_ += '"';
   }
 
-  void Escaped(char c) {
+  // Quotes, backslashes and control characters.
+  void Escape(char c) {
     static constexpr std::pair<char, char> kShortEscapes[] = {
         {'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
+    text_ += '\\';
     for (auto [plain, escape] : kShortEscapes) {
       if (c == plain) {
-        text_ += '\\';
         text_ += escape;
         return;
       }
     }
-    if (static_cast<unsigned char>(c) >= 0x20) {
-      text_ += c;
-      return;
-    }
     static constexpr char kHex[] = "0123456789abcdef";
-    text_ += "\\u00";
+    text_ += "u00";
     text_ += kHex[c >> 4];
     text_ += kHex[c & 0xF];
   }
