@@ -278,6 +278,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       Read();
     } else {
+      SendPromptly();
       beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code error) {
@@ -332,6 +333,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       return Reply(JsonResponse(403, ErrorJson("Relay is open to the players of a running match."),
                                 request.version(), false));
     }
+    SendPromptly();
     auto relay =
         std::make_shared<WebSocketSession<Stream>>(state_, std::move(stream_), roomId, seat->role);
     relay->Accept(std::move(request));
@@ -339,13 +341,27 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
   void Reply(JsonAnswer answer) {
     answer_ = std::move(answer);
-    if (answer_.last) HoldUntilFinish();
+    if (answer_.last) {
+      HoldUntilFinish();
+    } else {
+      SendPromptly();
+    }
     asio::async_write(stream_, asio::buffer(answer_.text),
                       [self = this->shared_from_this()](beast::error_code error, size_t) {
                         if (error) return;
                         if (self->answer_.last) return self->Finish();
                         self->Read();
                       });
+  }
+
+  // What is written on a connection that stays open (answers, the secure handshake, relayed
+  // messages) is whole when written; none of it should wait for the client's acknowledgement of
+  // what went before. A last answer waits for the close instead.
+  void SendPromptly() {
+    if (prompt_) return;
+    prompt_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ignored);
   }
 
   // The last answer and the end of the connection leave in one segment: the client, who reads
@@ -397,6 +413,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::optional<http::request_parser<http::string_body>> parser_;
   JsonAnswer answer_;
   bool requestWhole_ = false;
+  bool prompt_ = false;
 };
 
 // One UDP port. Datagrams are read with the address they reached (IP_PKTINFO) so that every
@@ -639,9 +656,6 @@ class LobbyServer {
 
   void Serve(tcp::socket socket, const tcp::endpoint& peer) {
     if (state_.connections >= state_.options.maxConnections) return;
-    // Answers are whole when written; none should wait for the client's acknowledgement.
-    beast::error_code code;
-    socket.set_option(tcp::no_delay(true), code);
     std::string source = peer.address().to_string();
     if (state_.tls) {
       using Stream = beast::ssl_stream<beast::tcp_stream>;

@@ -44,9 +44,12 @@ class JsonText {
     text_ += bracket;
     first_ = false;
   }
+  // Keys are our own names and need no escaping.
   void Key(std::string_view key) {
-    String(key);
-    text_ += ':';
+    Separate();
+    text_ += '"';
+    text_.append(key.data(), key.size());
+    text_ += "\":";
     first_ = true;
   }
   void Text(std::string_view key, std::string_view value) {
