@@ -289,6 +289,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
  private:
   void Read() {
+    requestWhole_ = false;
     parser_.emplace();
     parser_->body_limit(kMaxBodyBytes);
     parser_->header_limit(kMaxHeaderBytes);
