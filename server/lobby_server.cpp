@@ -14,6 +14,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -225,16 +226,38 @@ class WebSocketSession final : public RelayPeer,
   bool closing_ = false;
 };
 
-http::response<http::string_body> JsonResponse(unsigned status, std::string body, unsigned version,
-                                               bool keepAlive) {
-  http::response<http::string_body> response{static_cast<http::status>(status), version};
-  response.set(http::field::server, "quelmar-lobby");
-  response.set(http::field::content_type, "application/json");
-  response.set(http::field::cache_control, "no-store");
-  response.keep_alive(keepAlive);
-  response.body() = std::move(body);
-  response.prepare_payload();
-  return response;
+// A JSON answer as it goes out. Its text is put together here rather than by Beast's
+// serializer, whose walk over its chain of buffer views cost more than the rest of writing a
+// heartbeat's answer; the bytes are those Beast writes for the same message.
+struct JsonAnswer {
+  std::string text;
+  bool last = false;  // the connection ends after it
+};
+
+JsonAnswer JsonResponse(unsigned status, const std::string& body, unsigned version,
+                        bool keepAlive) {
+  JsonAnswer answer{{}, !keepAlive};
+  std::string& text = answer.text;
+  text.reserve(192 + body.size());
+  text += "HTTP/";
+  text += static_cast<char>('0' + version / 10);
+  text += '.';
+  text += static_cast<char>('0' + version % 10);
+  text += ' ';
+  text += std::to_string(status);
+  text += ' ';
+  beast::string_view reason = http::obsolete_reason(static_cast<http::status>(status));
+  text.append(reason.data(), reason.size());
+  text +=
+      "\r\nServer: quelmar-lobby\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n";
+  // HTTP/1.1 stays open unless told otherwise, HTTP/1.0 closes unless told otherwise.
+  if (version >= 11 && !keepAlive) text += "Connection: close\r\n";
+  if (version < 11 && keepAlive) text += "Connection: keep-alive\r\n";
+  text += "Content-Length: ";
+  text += std::to_string(body.size());
+  text += "\r\n\r\n";
+  text += body;
+  return answer;
 }
 
 std::string HeaderText(const http::request<http::string_body>& request, const char* name) {
@@ -255,6 +278,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
       Read();
     } else {
+      SendPromptly();
       beast::get_lowest_layer(stream_).expires_after(kRequestTimeout);
       stream_.async_handshake(asio::ssl::stream_base::server,
                               [self = this->shared_from_this()](beast::error_code error) {
@@ -265,6 +289,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
 
  private:
   void Read() {
+    requestWhole_ = false;
     parser_.emplace();
     parser_->body_limit(kMaxBodyBytes);
     parser_->header_limit(kMaxHeaderBytes);
@@ -284,6 +309,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     if (error == beast::error::timeout || error == asio::error::operation_aborted) return;
     if (error) return Reply(JsonResponse(400, ErrorJson("Bad request."), 11, false));
 
+    requestWhole_ = true;
     http::request<http::string_body> request = parser_->release();
     std::string target(request.target());
     if (websocket::is_upgrade(request) && target.substr(0, target.find('?')) == kRelayPath) {
@@ -295,8 +321,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       api.protocol = HeaderText(request, "X-Quelmar-Version");
     }
     ApiResponse answer = HandleApiRequest(api, state_.context, NowMs());
-    Reply(JsonResponse(answer.status, std::move(answer.body), request.version(),
-                       request.keep_alive()));
+    Reply(JsonResponse(answer.status, answer.body, request.version(), request.keep_alive()));
   }
 
   void Upgrade(http::request<http::string_body> request, const std::string& target) {
@@ -309,20 +334,35 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       return Reply(JsonResponse(403, ErrorJson("Relay is open to the players of a running match."),
                                 request.version(), false));
     }
+    SendPromptly();
     auto relay =
         std::make_shared<WebSocketSession<Stream>>(state_, std::move(stream_), roomId, seat->role);
     relay->Accept(std::move(request));
   }
 
-  void Reply(http::response<http::string_body> response) {
-    response_ = std::move(response);
-    if (response_.need_eof()) HoldUntilFinish();
-    http::async_write(stream_, response_,
+  void Reply(JsonAnswer answer) {
+    answer_ = std::move(answer);
+    if (answer_.last) {
+      HoldUntilFinish();
+    } else {
+      SendPromptly();
+    }
+    asio::async_write(stream_, asio::buffer(answer_.text),
                       [self = this->shared_from_this()](beast::error_code error, size_t) {
                         if (error) return;
-                        if (self->response_.need_eof()) return self->Finish();
+                        if (self->answer_.last) return self->Finish();
                         self->Read();
                       });
+  }
+
+  // What is written on a connection that stays open (answers, the secure handshake, relayed
+  // messages) is whole when written; none of it should wait for the client's acknowledgement of
+  // what went before. A last answer waits for the close instead.
+  void SendPromptly() {
+    if (prompt_) return;
+    prompt_ = true;
+    beast::error_code ignored;
+    beast::get_lowest_layer(stream_).socket().set_option(tcp::no_delay(true), ignored);
   }
 
   // The last answer and the end of the connection leave in one segment: the client, who reads
@@ -335,11 +375,14 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
     }
   }
 
-  // Ends the connection after the last answer. The rest of what the client sent is read and
-  // dropped until it closes (or the time limit passes): closing with unread bytes would reset
-  // the connection and could destroy the answer before the client reads it.
+  // Ends the connection after the last answer. A client that sent one whole request and
+  // nothing after it is done: closing at once sends the held answer with the end, and costs no
+  // further wake. Otherwise the rest of what the client sends is read and dropped until it
+  // closes (or the time limit passes): closing with unread bytes would reset the connection and
+  // could destroy the answer before the client reads it.
   void Finish() {
     if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      if (requestWhole_ && buffer_.size() == 0 && NothingUnread()) return stream_.close();
       beast::error_code ignored;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
       stream_.expires_after(kRequestTimeout);
@@ -348,6 +391,12 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
       beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {});
     }
+  }
+
+  bool NothingUnread() {
+    char byte;
+    ssize_t length = recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return length == 0 || (length < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
   }
 
   void Discard() {
@@ -363,7 +412,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   std::string source_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  http::response<http::string_body> response_;
+  JsonAnswer answer_;
+  bool requestWhole_ = false;
+  bool prompt_ = false;
 };
 
 // One UDP port. Datagrams are read with the address they reached (IP_PKTINFO) so that every
@@ -584,24 +635,29 @@ class LobbyServer {
     if (!code) acceptor_.set_option(asio::socket_base::reuse_address(true), code);
     if (!code) acceptor_.bind(endpoint, code);
     if (!code) acceptor_.listen(asio::socket_base::max_listen_connections, code);
+    // A connection is handed over once its first bytes are there, so the first read finds the
+    // request instead of waiting for it; a client that sends nothing costs no wake. Only a
+    // saving: the server works the same where the system lacks it.
+    int deferSeconds = static_cast<int>(kRequestTimeout.count());
+    if (!code) {
+      setsockopt(acceptor_.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &deferSeconds,
+                 sizeof deferSeconds);
+    }
     if (code) error = "cannot listen on " + state_.options.listenHost + ": " + code.message();
     return !code;
   }
 
   void Accept() {
-    acceptor_.async_accept(state_.io, [this](beast::error_code error, tcp::socket socket) {
-      if (!error) Serve(std::move(socket));
+    // The accept call itself names the peer.
+    acceptor_.async_accept(state_.io, peer_, [this](beast::error_code error, tcp::socket socket) {
+      if (!error) Serve(std::move(socket), peer_);
       Accept();
     });
   }
 
-  void Serve(tcp::socket socket) {
-    beast::error_code code;
-    tcp::endpoint remote = socket.remote_endpoint(code);
-    if (code || state_.connections >= state_.options.maxConnections) return;
-    // Answers are whole when written; none should wait for the client's acknowledgement.
-    socket.set_option(tcp::no_delay(true), code);
-    std::string source = remote.address().to_string();
+  void Serve(tcp::socket socket, const tcp::endpoint& peer) {
+    if (state_.connections >= state_.options.maxConnections) return;
+    std::string source = peer.address().to_string();
     if (state_.tls) {
       using Stream = beast::ssl_stream<beast::tcp_stream>;
       std::make_shared<HttpSession<Stream>>(state_, Stream(std::move(socket), *state_.tls), source)
@@ -633,6 +689,7 @@ class LobbyServer {
 
   ServerState state_;
   tcp::acceptor acceptor_;
+  tcp::endpoint peer_;
   asio::signal_set signals_;
   asio::steady_timer sweepTimer_;
   DatagramPort relayPort_;

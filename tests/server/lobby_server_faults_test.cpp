@@ -116,6 +116,34 @@ TEST(LobbyServerFaults, AHalfSentRequestBlocksNobody) {
   close(stalled);
 }
 
+// With room for one connection, a client that keeps its connection open still leaves the
+// room to the next one: before it says anything, and once its one request is answered.
+TEST(LobbyServerFaults, AnIdleConnectionHoldsNoPlace) {
+  struct Case {
+    const char* name;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"says nothing", ""},
+      {"stays after its answer",
+       std::string("GET /api/rooms?available=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n") + kVersionHeader +
+           "\r\nConnection: close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    LobbyProcess lobby({"--max-connections", "1"});
+    ASSERT_TRUE(lobby.Ready()) << lobby.Output();
+    int held = ConnectTcp(lobby.httpPort);
+    ASSERT_GE(held, 0);
+    if (!c.sent.empty()) {
+      ASSERT_EQ(send(held, c.sent.data(), c.sent.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(c.sent.size()));
+      EXPECT_EQ(ParseHttpAnswer(ReadUntilClosed(held)).status, 200) << c.name;
+    }
+    EXPECT_EQ(HttpRequest(lobby.httpPort, "GET", "/api/rooms?available=1").status, 200) << c.name;
+    close(held);
+  }
+}
+
 // The scheduler's turn of a thread in nanoseconds, from the kernel's per-thread report; 0 when the
 // kernel does not report it.
 uint64_t TurnOf(const std::string& schedFile) {
