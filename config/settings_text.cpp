@@ -57,11 +57,17 @@ void AppendEscaped(std::string& out, std::string_view text) {
   out.append(text.substr(plain));
 }
 
-// Six significant digits without trailing zeros: 1 for 1.0, 0.85 for 0.85.
-std::string FloatText(float value) {
+// Floats with six significant digits without trailing zeros: 1 for 1.0, 0.85 for 0.85.
+template <typename Number>
+void AppendNumber(std::string& out, Number value) {
   char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-  return std::string(buffer, result.ptr);
+  std::to_chars_result result;
+  if constexpr (std::is_same_v<Number, float>) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  } else {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  }
+  out.append(buffer, result.ptr);
 }
 
 size_t SkipWhiteSpace(std::string_view text, size_t position) {
@@ -259,27 +265,41 @@ void AppendValueText(std::string& out, const Settings& record, const SettingRow&
           out += '"';
         } else if constexpr (std::is_same_v<Value, bool>) {
           out += value ? "true" : "false";
-        } else if constexpr (std::is_same_v<Value, float>) {
-          out += FloatText(value);
         } else {
-          out += std::to_string(value);
+          AppendNumber(out, value);
         }
       },
       row.field);
 }
 
-// Room for the whole file: every row's key and punctuation, the widest number text and the
-// strings as they stand (escapes are rare and only cost the buffer one growth). Sized this
-// closely because the writer runs twice on every fuzzing input.
+// Each row's text before its value: what ends the previous row (the file's opening brace for the
+// first), then the key. Whole, the writer appends two pieces a row instead of five.
+using RowOpenings = std::array<std::string, kSettingRowCount>;
+
+const RowOpenings& RowOpeningTexts() {
+  static const RowOpenings openings = [] {
+    RowOpenings texts;
+    std::span<const SettingRow> table = SettingsTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+      texts[i] = i == 0 ? "{\n  \"" : ",\n  \"";
+      texts[i] += table[i].key;
+      texts[i] += "\": ";
+    }
+    return texts;
+  }();
+  return openings;
+}
+
+constexpr std::string_view kFileClosing = "\n}\n";
+
+// Room for the whole file: every row's opening, the widest number text and the strings as they
+// stand (escapes are rare and only cost the buffer one growth).
 size_t FileSizeBound(const Settings& record) {
-  constexpr size_t kRowPunctuation = sizeof "  \"\": ,\n" - 1;
   // A float's text; integers, booleans and a string's quotes are shorter.
   constexpr size_t kWidestNumber = sizeof "-3.40282e+38" - 1;
   static const size_t fixed = [] {
-    size_t size = sizeof "{\n}\n" - 1;
-    for (const SettingRow& row : SettingsTable()) {
-      size += std::strlen(row.key) + kRowPunctuation + kWidestNumber;
-    }
+    size_t size = kFileClosing.size();
+    for (const std::string& opening : RowOpeningTexts()) size += opening.size() + kWidestNumber;
     return size;
   }();
   size_t size = fixed;
@@ -300,19 +320,21 @@ std::string SettingValueText(const Settings& record, const SettingRow& row) {
 }
 
 std::string FormatSettingsFile(const Settings& record) {
-  std::span<const SettingRow> table = SettingsTable();
   std::string text;
-  text.reserve(FileSizeBound(record));
-  text += "{\n";
-  for (size_t i = 0; i < table.size(); ++i) {
-    text += "  \"";
-    text += table[i].key;
-    text += "\": ";
-    AppendValueText(text, record, table[i]);
-    text += i + 1 < table.size() ? ",\n" : "\n";
-  }
-  text += "}\n";
+  FormatSettingsFile(record, text);
   return text;
+}
+
+void FormatSettingsFile(const Settings& record, std::string& text) {
+  std::span<const SettingRow> table = SettingsTable();
+  const RowOpenings& openings = RowOpeningTexts();
+  text.clear();
+  text.reserve(FileSizeBound(record));
+  for (size_t i = 0; i < table.size(); ++i) {
+    text += openings[i];
+    AppendValueText(text, record, table[i]);
+  }
+  text += kFileClosing;
 }
 
 Settings ParseSettingsText(std::string_view text) {

@@ -54,6 +54,13 @@ TEST(SettingsText, EveryKeyRoundTrips) {
   EXPECT_EQ(ParseSettingsText(FormatSettingsFile(record)), record);
 }
 
+TEST(SettingsText, WritingIntoAUsedBufferReplacesItsText) {
+  std::string text;
+  FormatSettingsFile(EveryFieldChanged(), text);
+  FormatSettingsFile(DefaultSettings(), text);
+  EXPECT_EQ(text, FormatSettingsFile(DefaultSettings()));
+}
+
 TEST(SettingsText, EmptyObjectGivesEveryDefault) {
   EXPECT_EQ(ParseSettingsText("{}"), DefaultSettings());
 }
