@@ -1,20 +1,45 @@
 // The settings file text: a fixed-layout writer and a tolerant key scanner.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 
 #include "config/settings.h"
 
 namespace ps4 {
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
+// Character classes of the reader, tested with one table look-up per character rather than a
+// search of the class's members: the reader runs on every fuzzing input, where each search is an
+// intercepted call.
+using CharacterSet = std::array<bool, 256>;
+
+constexpr CharacterSet MakeCharacterSet(std::string_view members) {
+  CharacterSet set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr CharacterSet kWhiteSpace = MakeCharacterSet(" \t\n\r\f\v");
+// What ends a value written without quotes.
+constexpr CharacterSet kBareValueEnds = MakeCharacterSet(",}] \t\n\r\f\v");
+
+// The first position from `position` whose character's membership in `set` is `member`, or the
+// text's size.
+size_t FindMembership(std::string_view text, size_t position, const CharacterSet& set,
+                      bool member) {
+  const char* data = text.data();
+  const bool* isMember = set.data();
+  size_t size = text.size();
+  while (position < size && isMember[static_cast<unsigned char>(data[position])] != member) {
+    ++position;
+  }
+  return position;
+}
 
 void AppendEscapedCharacter(std::string& out, char c) {
   switch (c) {
@@ -34,9 +59,11 @@ void AppendEscapedCharacter(std::string& out, char c) {
       out += "\\\\";
       break;
     default: {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-      out += escape;
+      // Only control characters get here: \u00XX.
+      constexpr std::string_view kHexDigits = "0123456789abcdef";
+      auto code = static_cast<unsigned char>(c);
+      char escape[] = {'\\', 'u', '0', '0', kHexDigits[code >> 4], kHexDigits[code & 0xF]};
+      out.append(escape, sizeof escape);
     }
   }
 }
@@ -71,8 +98,7 @@ void AppendNumber(std::string& out, Number value) {
 }
 
 size_t SkipWhiteSpace(std::string_view text, size_t position) {
-  size_t next = text.find_first_not_of(kWhiteSpace, position);
-  return next == std::string_view::npos ? text.size() : next;
+  return FindMembership(text, position, kWhiteSpace, false);
 }
 
 // Where the string opened at `open` ends: just past its closing quote, or, when it is not
@@ -83,22 +109,32 @@ struct StringSpan {
   bool closed;
 };
 
-// Searched a span at a time rather than a character at a time: the reader runs on every fuzzing
-// input, where each instrumented comparison costs a call.
+// The first `c` in [from, to), or `to`.
+const char* FindIn(const char* from, const char* to, char c) {
+  const void* found = std::memchr(from, c, to - from);
+  return found ? static_cast<const char*>(found) : to;
+}
+
+// Searched a span at a time rather than a character at a time, on the bare bytes: the reader runs
+// on every fuzzing input, where each instrumented comparison and library call costs a call.
 StringSpan StringEnd(std::string_view text, size_t open) {
-  constexpr size_t kNone = std::string_view::npos;
-  for (size_t from = open + 1;;) {
-    size_t quote = text.find('"', from);
-    std::string_view beforeQuote = text.substr(0, quote);
-    size_t lineFeed = beforeQuote.find('\n', from);
-    size_t backslash = beforeQuote.substr(0, lineFeed).find('\\', from);
-    if (backslash == kNone) {
-      if (lineFeed != kNone) return {lineFeed, false};
-      return quote == kNone ? StringSpan{text.size(), false} : StringSpan{quote + 1, true};
+  const char* start = text.data();
+  const char* end = start + text.size();
+  for (const char* from = start + open + 1;;) {
+    const char* quote = FindIn(from, end, '"');
+    const char* lineFeed = FindIn(from, quote, '\n');
+    const char* backslash = FindIn(from, lineFeed, '\\');
+    bool lineFeedFound = lineFeed != quote;
+    if (backslash == lineFeed) {
+      if (lineFeedFound) return {static_cast<size_t>(lineFeed - start), false};
+      if (quote == end) return {text.size(), false};
+      return {static_cast<size_t>(quote + 1 - start), true};
     }
     // A backslash hides the character after it, unless that is the line feed.
-    if (backslash + 1 == lineFeed) return {lineFeed, false};
-    from = backslash + 2;
+    if (lineFeedFound && backslash + 1 == lineFeed) {
+      return {static_cast<size_t>(lineFeed - start), false};
+    }
+    from = std::min(backslash + 2, end);
   }
 }
 
@@ -149,10 +185,10 @@ size_t AppendUnescaped(std::string& out, std::string_view escape) {
   return 1;
 }
 
-// The body of a string between its quotes with the escapes resolved. A backslash that ends the
-// body stands for itself.
-std::string Unescape(std::string_view body) {
-  std::string out;
+// The body of a string between its quotes with the escapes resolved, replacing `out`'s text (and
+// reusing its storage). A backslash that ends the body stands for itself.
+void Unescape(std::string_view body, std::string& out) {
+  out.clear();
   size_t plain = 0;
   for (size_t backslash = body.find('\\');
        backslash != std::string_view::npos && backslash + 1 < body.size();
@@ -161,30 +197,34 @@ std::string Unescape(std::string_view body) {
     plain = backslash + 1 + AppendUnescaped(out, body.substr(backslash + 1));
   }
   out.append(body.substr(plain));
-  return out;
 }
 
-std::optional<std::string> ReadValue(std::string_view text, size_t start) {
+// A value as it stands in the text: a string's body between its quotes, escapes unresolved, or
+// a bare word.
+struct RawValue {
+  std::string_view text;
+  bool quoted;
+};
+
+// The value starting at `start`; nullopt for a string that is not closed.
+std::optional<RawValue> FindValue(std::string_view text, size_t start) {
   if (start >= text.size()) return std::nullopt;
   if (text[start] == '"') {
     StringSpan string = StringEnd(text, start);
     if (!string.closed) return std::nullopt;
-    return Unescape(text.substr(start + 1, string.end - start - 2));
+    return RawValue{text.substr(start + 1, string.end - start - 2), true};
   }
-  size_t end = text.find_first_of(",}] \t\n\r\f\v", start);
-  if (end == std::string_view::npos) end = text.size();
-  return std::string(text.substr(start, end - start));
+  size_t end = FindMembership(text, start, kBareValueEnds, true);
+  return RawValue{text.substr(start, end - start), false};
 }
 
-// The table row of every key.
-const std::unordered_map<std::string_view, size_t>& RowsByKey() {
-  static const std::unordered_map<std::string_view, size_t> rows = [] {
-    std::unordered_map<std::string_view, size_t> byKey;
-    std::span<const SettingRow> table = SettingsTable();
-    for (size_t i = 0; i < table.size(); ++i) byKey.emplace(table[i].key, i);
-    return byKey;
-  }();
-  return rows;
+// The table index of the row named `name`, or npos. The writer's order makes `expected` (the row
+// after the last key found) the likely one, and a comparison with it costs less than a look-up.
+size_t RowIndex(std::string_view name, size_t expected) {
+  std::span<const SettingRow> table = SettingsTable();
+  if (expected < table.size() && name == table[expected].key) return expected;
+  const SettingRow* row = FindSettingRow(name);
+  return row ? static_cast<size_t>(row - table.data()) : std::string_view::npos;
 }
 
 // Where the first value of every table row's key starts (npos where it never appears), in one
@@ -197,7 +237,7 @@ using ValueStarts = std::array<size_t, kSettingRowCount>;
 ValueStarts FirstValueStarts(std::string_view text) {
   ValueStarts starts;
   starts.fill(std::string_view::npos);
-  const std::unordered_map<std::string_view, size_t>& rows = RowsByKey();
+  size_t expected = 0;
   size_t position = text.find('"');
   while (position != std::string_view::npos) {
     StringSpan name = StringEnd(text, position);
@@ -207,9 +247,10 @@ ValueStarts FirstValueStarts(std::string_view text) {
       continue;
     }
     size_t valueStart = SkipWhiteSpace(text, colon + 1);
-    auto row = rows.find(text.substr(position + 1, name.end - position - 2));
-    if (row != rows.end() && starts[row->second] == std::string_view::npos) {
-      starts[row->second] = valueStart;
+    size_t row = RowIndex(text.substr(position + 1, name.end - position - 2), expected);
+    if (row != std::string_view::npos) {
+      if (starts[row] == std::string_view::npos) starts[row] = valueStart;
+      expected = row + 1;
     }
     size_t resume = valueStart;
     if (resume < text.size() && text[resume] == '"') resume = StringEnd(text, resume).end;
@@ -218,15 +259,20 @@ ValueStarts FirstValueStarts(std::string_view text) {
   return starts;
 }
 
-// The leading-part conversions of the C library; nullopt when nothing converts.
-std::optional<double> ConvertNumber(SettingType type, const std::string& value) {
-  const char* start = value.c_str();
+std::optional<double> ConvertFlag(std::string_view value) {
+  if (value == "true" || value == "1") return 1.0;
+  if (value == "false" || value == "0") return 0.0;
+  return std::nullopt;
+}
+
+// The leading-part conversions of the C library on terminated text; nullopt when nothing
+// converts.
+std::optional<double> ConvertNumber(SettingType type, const char* start) {
   char* end = nullptr;
   double number = 0;
   switch (type) {
     case SettingType::kBool:
-      if (value == "true" || value == "1") return 1.0;
-      if (value == "false" || value == "0") return 0.0;
+    case SettingType::kText:
       return std::nullopt;
     case SettingType::kSigned:
       number = static_cast<double>(std::strtoll(start, &end, 10));
@@ -238,19 +284,38 @@ std::optional<double> ConvertNumber(SettingType type, const std::string& value) 
       number = std::strtof(start, &end);
       if (!std::isfinite(number)) return std::nullopt;
       break;
-    case SettingType::kText:
-      return std::nullopt;
   }
   if (end == start) return std::nullopt;
   return number;
 }
 
-void ReadRow(Settings& record, const SettingRow& row, std::string value) {
+// A number is read from a terminated copy of its text (it stops at an embedded NUL, as the C
+// library does), which for any value of sensible length lies on the stack.
+std::optional<double> ConvertValue(SettingType type, std::string_view value) {
+  if (type == SettingType::kBool) return ConvertFlag(value);
+  char buffer[64];
+  if (value.size() < sizeof buffer) {
+    value.copy(buffer, value.size());
+    buffer[value.size()] = '\0';
+    return ConvertNumber(type, buffer);
+  }
+  return ConvertNumber(type, std::string(value).c_str());
+}
+
+void ReadRow(Settings& record, const SettingRow& row, RawValue value) {
   if (row.type == SettingType::kText) {
-    record.*std::get<std::string Settings::*>(row.field) = std::move(value);
+    std::string& field = record.*std::get<std::string Settings::*>(row.field);
+    if (value.quoted) {
+      Unescape(value.text, field);
+    } else {
+      field.assign(value.text);
+    }
     return;
   }
-  std::optional<double> number = ConvertNumber(row.type, value);
+  std::string unescaped;
+  if (value.quoted) Unescape(value.text, unescaped);
+  std::optional<double> number =
+      ConvertValue(row.type, value.quoted ? std::string_view(unescaped) : value.text);
   if (number) StoreSettingNumber(record, row, *number);
 }
 
@@ -343,8 +408,8 @@ Settings ParseSettingsText(std::string_view text) {
   std::span<const SettingRow> table = SettingsTable();
   for (size_t i = 0; i < table.size(); ++i) {
     if (starts[i] == std::string_view::npos) continue;
-    std::optional<std::string> value = ReadValue(text, starts[i]);
-    if (value) ReadRow(record, table[i], std::move(*value));
+    std::optional<RawValue> value = FindValue(text, starts[i]);
+    if (value) ReadRow(record, table[i], *value);
   }
   return record;
 }
