@@ -357,25 +357,6 @@ const RowOpenings& RowOpeningTexts() {
 
 constexpr std::string_view kFileClosing = "\n}\n";
 
-// Room for the whole file: every row's opening, the widest number text and the strings as they
-// stand (escapes are rare and only cost the buffer one growth).
-size_t FileSizeBound(const Settings& record) {
-  // A float's text; integers, booleans and a string's quotes are shorter.
-  constexpr size_t kWidestNumber = sizeof "-3.40282e+38" - 1;
-  static const size_t fixed = [] {
-    size_t size = kFileClosing.size();
-    for (const std::string& opening : RowOpeningTexts()) size += opening.size() + kWidestNumber;
-    return size;
-  }();
-  size_t size = fixed;
-  for (const SettingRow& row : SettingsTable()) {
-    if (row.type == SettingType::kText) {
-      size += (record.*std::get<std::string Settings::*>(row.field)).size();
-    }
-  }
-  return size;
-}
-
 }  // namespace
 
 std::string SettingValueText(const Settings& record, const SettingRow& row) {
@@ -391,13 +372,11 @@ std::string FormatSettingsFile(const Settings& record) {
 }
 
 void FormatSettingsFile(const Settings& record, std::string& text) {
-  std::span<const SettingRow> table = SettingsTable();
-  const RowOpenings& openings = RowOpeningTexts();
   text.clear();
-  text.reserve(FileSizeBound(record));
-  for (size_t i = 0; i < table.size(); ++i) {
-    text += openings[i];
-    AppendValueText(text, record, table[i]);
+  const std::string* opening = RowOpeningTexts().data();
+  for (const SettingRow& row : SettingsTable()) {
+    text += *opening++;
+    AppendValueText(text, record, row);
   }
   text += kFileClosing;
 }
@@ -405,11 +384,12 @@ void FormatSettingsFile(const Settings& record, std::string& text) {
 Settings ParseSettingsText(std::string_view text) {
   Settings record = DefaultSettings();
   ValueStarts starts = FirstValueStarts(text);
-  std::span<const SettingRow> table = SettingsTable();
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (starts[i] == std::string_view::npos) continue;
-    std::optional<RawValue> value = FindValue(text, starts[i]);
-    if (value) ReadRow(record, table[i], *value);
+  const size_t* start = starts.data();
+  for (const SettingRow& row : SettingsTable()) {
+    size_t valueStart = *start++;
+    if (valueStart == std::string_view::npos) continue;
+    std::optional<RawValue> value = FindValue(text, valueStart);
+    if (value) ReadRow(record, row, *value);
   }
   return record;
 }
