@@ -1,6 +1,5 @@
 // The settings file text: a fixed-layout writer and a tolerant key scanner.
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -134,7 +133,7 @@ StringSpan StringEnd(std::string_view text, size_t open) {
     if (lineFeedFound && backslash + 1 == lineFeed) {
       return {static_cast<size_t>(lineFeed - start), false};
     }
-    from = std::min(backslash + 2, end);
+    from = backslash + 1 < end ? backslash + 2 : end;
   }
 }
 
