@@ -124,6 +124,8 @@ Settings& LiveSettings();
 // starts from the defaults; unknown keys are ignored, missing or malformed values keep their
 // default and numbers are clamped to their row's range.
 std::string FormatSettingsFile(const Settings& record);
+// The same into `text`, whose storage is reused (a caller writing many files allocates once).
+void FormatSettingsFile(const Settings& record, std::string& text);
 Settings ParseSettingsText(std::string_view text);
 // One value as the file writes it (strings quoted and escaped).
 std::string SettingValueText(const Settings& record, const SettingRow& row);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <type_traits>
+#include <unordered_map>
 
 #include "config/settings.h"
 
@@ -130,27 +131,34 @@ std::span<const SettingRow> SettingsTable() {
 }
 
 const SettingRow* FindSettingRow(std::string_view key) {
-  const SettingRow* row =
-      std::find_if(std::begin(kTable), std::end(kTable),
-                   [&](const SettingRow& candidate) { return key == candidate.key; });
-  return row == std::end(kTable) ? nullptr : row;
+  static const std::unordered_map<std::string_view, const SettingRow*> rows = [] {
+    std::unordered_map<std::string_view, const SettingRow*> byKey;
+    for (const SettingRow& row : kTable) byKey.emplace(row.key, &row);
+    return byKey;
+  }();
+  auto found = rows.find(key);
+  return found == rows.end() ? nullptr : found->second;
 }
 
+// Built once and copied: the reader starts from the defaults on every fuzzing input.
 Settings DefaultSettings() {
-  Settings record;
-  for (const SettingRow& row : kTable) {
-    std::visit(
-        [&](auto member) {
-          using Value = std::remove_reference_t<decltype(record.*member)>;
-          if constexpr (std::is_same_v<Value, std::string>) {
-            record.*member = row.defaultText;
-          } else {
-            record.*member = static_cast<Value>(row.defaultNumber);
-          }
-        },
-        row.field);
-  }
-  return record;
+  static const Settings defaults = [] {
+    Settings record;
+    for (const SettingRow& row : kTable) {
+      std::visit(
+          [&](auto member) {
+            using Value = std::remove_reference_t<decltype(record.*member)>;
+            if constexpr (std::is_same_v<Value, std::string>) {
+              record.*member = row.defaultText;
+            } else {
+              record.*member = static_cast<Value>(row.defaultNumber);
+            }
+          },
+          row.field);
+    }
+    return record;
+  }();
+  return defaults;
 }
 
 bool StoreSettingNumber(Settings& record, const SettingRow& row, double value) {

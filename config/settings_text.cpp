@@ -2,19 +2,43 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 
 #include "config/settings.h"
 
 namespace ps4 {
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
+// Character classes of the reader, tested with one table look-up per character rather than a
+// search of the class's members: the reader runs on every fuzzing input, where each search is an
+// intercepted call.
+using CharacterSet = std::array<bool, 256>;
+
+constexpr CharacterSet MakeCharacterSet(std::string_view members) {
+  CharacterSet set{};
+  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+
+constexpr CharacterSet kWhiteSpace = MakeCharacterSet(" \t\n\r\f\v");
+// What ends a value written without quotes.
+constexpr CharacterSet kBareValueEnds = MakeCharacterSet(",}] \t\n\r\f\v");
+
+// The first position from `position` whose character's membership in `set` is `member`, or the
+// text's size.
+size_t FindMembership(std::string_view text, size_t position, const CharacterSet& set,
+                      bool member) {
+  const char* data = text.data();
+  const bool* isMember = set.data();
+  size_t size = text.size();
+  while (position < size && isMember[static_cast<unsigned char>(data[position])] != member) {
+    ++position;
+  }
+  return position;
+}
 
 void AppendEscapedCharacter(std::string& out, char c) {
   switch (c) {
@@ -34,9 +58,11 @@ void AppendEscapedCharacter(std::string& out, char c) {
       out += "\\\\";
       break;
     default: {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
-      out += escape;
+      // Only control characters get here: \u00XX.
+      constexpr std::string_view kHexDigits = "0123456789abcdef";
+      auto code = static_cast<unsigned char>(c);
+      char escape[] = {'\\', 'u', '0', '0', kHexDigits[code >> 4], kHexDigits[code & 0xF]};
+      out.append(escape, sizeof escape);
     }
   }
 }
@@ -57,16 +83,21 @@ void AppendEscaped(std::string& out, std::string_view text) {
   out.append(text.substr(plain));
 }
 
-// Six significant digits without trailing zeros: 1 for 1.0, 0.85 for 0.85.
-std::string FloatText(float value) {
+// Floats with six significant digits without trailing zeros: 1 for 1.0, 0.85 for 0.85.
+template <typename Number>
+void AppendNumber(std::string& out, Number value) {
   char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
-  return std::string(buffer, result.ptr);
+  std::to_chars_result result;
+  if constexpr (std::is_same_v<Number, float>) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 6);
+  } else {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  }
+  out.append(buffer, result.ptr);
 }
 
 size_t SkipWhiteSpace(std::string_view text, size_t position) {
-  size_t next = text.find_first_not_of(kWhiteSpace, position);
-  return next == std::string_view::npos ? text.size() : next;
+  return FindMembership(text, position, kWhiteSpace, false);
 }
 
 // Where the string opened at `open` ends: just past its closing quote, or, when it is not
@@ -77,22 +108,32 @@ struct StringSpan {
   bool closed;
 };
 
-// Searched a span at a time rather than a character at a time: the reader runs on every fuzzing
-// input, where each instrumented comparison costs a call.
+// The first `c` in [from, to), or `to`.
+const char* FindIn(const char* from, const char* to, char c) {
+  const void* found = std::memchr(from, c, to - from);
+  return found ? static_cast<const char*>(found) : to;
+}
+
+// Searched a span at a time rather than a character at a time, on the bare bytes: the reader runs
+// on every fuzzing input, where each instrumented comparison and library call costs a call.
 StringSpan StringEnd(std::string_view text, size_t open) {
-  constexpr size_t kNone = std::string_view::npos;
-  for (size_t from = open + 1;;) {
-    size_t quote = text.find('"', from);
-    std::string_view beforeQuote = text.substr(0, quote);
-    size_t lineFeed = beforeQuote.find('\n', from);
-    size_t backslash = beforeQuote.substr(0, lineFeed).find('\\', from);
-    if (backslash == kNone) {
-      if (lineFeed != kNone) return {lineFeed, false};
-      return quote == kNone ? StringSpan{text.size(), false} : StringSpan{quote + 1, true};
+  const char* start = text.data();
+  const char* end = start + text.size();
+  for (const char* from = start + open + 1;;) {
+    const char* quote = FindIn(from, end, '"');
+    const char* lineFeed = FindIn(from, quote, '\n');
+    const char* backslash = FindIn(from, lineFeed, '\\');
+    bool lineFeedFound = lineFeed != quote;
+    if (backslash == lineFeed) {
+      if (lineFeedFound) return {static_cast<size_t>(lineFeed - start), false};
+      if (quote == end) return {text.size(), false};
+      return {static_cast<size_t>(quote + 1 - start), true};
     }
     // A backslash hides the character after it, unless that is the line feed.
-    if (backslash + 1 == lineFeed) return {lineFeed, false};
-    from = backslash + 2;
+    if (lineFeedFound && backslash + 1 == lineFeed) {
+      return {static_cast<size_t>(lineFeed - start), false};
+    }
+    from = backslash + 1 < end ? backslash + 2 : end;
   }
 }
 
@@ -143,10 +184,10 @@ size_t AppendUnescaped(std::string& out, std::string_view escape) {
   return 1;
 }
 
-// The body of a string between its quotes with the escapes resolved. A backslash that ends the
-// body stands for itself.
-std::string Unescape(std::string_view body) {
-  std::string out;
+// The body of a string between its quotes with the escapes resolved, replacing `out`'s text (and
+// reusing its storage). A backslash that ends the body stands for itself.
+void Unescape(std::string_view body, std::string& out) {
+  out.clear();
   size_t plain = 0;
   for (size_t backslash = body.find('\\');
        backslash != std::string_view::npos && backslash + 1 < body.size();
@@ -155,30 +196,34 @@ std::string Unescape(std::string_view body) {
     plain = backslash + 1 + AppendUnescaped(out, body.substr(backslash + 1));
   }
   out.append(body.substr(plain));
-  return out;
 }
 
-std::optional<std::string> ReadValue(std::string_view text, size_t start) {
+// A value as it stands in the text: a string's body between its quotes, escapes unresolved, or
+// a bare word.
+struct RawValue {
+  std::string_view text;
+  bool quoted;
+};
+
+// The value starting at `start`; nullopt for a string that is not closed.
+std::optional<RawValue> FindValue(std::string_view text, size_t start) {
   if (start >= text.size()) return std::nullopt;
   if (text[start] == '"') {
     StringSpan string = StringEnd(text, start);
     if (!string.closed) return std::nullopt;
-    return Unescape(text.substr(start + 1, string.end - start - 2));
+    return RawValue{text.substr(start + 1, string.end - start - 2), true};
   }
-  size_t end = text.find_first_of(",}] \t\n\r\f\v", start);
-  if (end == std::string_view::npos) end = text.size();
-  return std::string(text.substr(start, end - start));
+  size_t end = FindMembership(text, start, kBareValueEnds, true);
+  return RawValue{text.substr(start, end - start), false};
 }
 
-// The table row of every key.
-const std::unordered_map<std::string_view, size_t>& RowsByKey() {
-  static const std::unordered_map<std::string_view, size_t> rows = [] {
-    std::unordered_map<std::string_view, size_t> byKey;
-    std::span<const SettingRow> table = SettingsTable();
-    for (size_t i = 0; i < table.size(); ++i) byKey.emplace(table[i].key, i);
-    return byKey;
-  }();
-  return rows;
+// The table index of the row named `name`, or npos. The writer's order makes `expected` (the row
+// after the last key found) the likely one, and a comparison with it costs less than a look-up.
+size_t RowIndex(std::string_view name, size_t expected) {
+  std::span<const SettingRow> table = SettingsTable();
+  if (expected < table.size() && name == table[expected].key) return expected;
+  const SettingRow* row = FindSettingRow(name);
+  return row ? static_cast<size_t>(row - table.data()) : std::string_view::npos;
 }
 
 // Where the first value of every table row's key starts (npos where it never appears), in one
@@ -191,7 +236,7 @@ using ValueStarts = std::array<size_t, kSettingRowCount>;
 ValueStarts FirstValueStarts(std::string_view text) {
   ValueStarts starts;
   starts.fill(std::string_view::npos);
-  const std::unordered_map<std::string_view, size_t>& rows = RowsByKey();
+  size_t expected = 0;
   size_t position = text.find('"');
   while (position != std::string_view::npos) {
     StringSpan name = StringEnd(text, position);
@@ -201,9 +246,10 @@ ValueStarts FirstValueStarts(std::string_view text) {
       continue;
     }
     size_t valueStart = SkipWhiteSpace(text, colon + 1);
-    auto row = rows.find(text.substr(position + 1, name.end - position - 2));
-    if (row != rows.end() && starts[row->second] == std::string_view::npos) {
-      starts[row->second] = valueStart;
+    size_t row = RowIndex(text.substr(position + 1, name.end - position - 2), expected);
+    if (row != std::string_view::npos) {
+      if (starts[row] == std::string_view::npos) starts[row] = valueStart;
+      expected = row + 1;
     }
     size_t resume = valueStart;
     if (resume < text.size() && text[resume] == '"') resume = StringEnd(text, resume).end;
@@ -212,15 +258,20 @@ ValueStarts FirstValueStarts(std::string_view text) {
   return starts;
 }
 
-// The leading-part conversions of the C library; nullopt when nothing converts.
-std::optional<double> ConvertNumber(SettingType type, const std::string& value) {
-  const char* start = value.c_str();
+std::optional<double> ConvertFlag(std::string_view value) {
+  if (value == "true" || value == "1") return 1.0;
+  if (value == "false" || value == "0") return 0.0;
+  return std::nullopt;
+}
+
+// The leading-part conversions of the C library on terminated text; nullopt when nothing
+// converts.
+std::optional<double> ConvertNumber(SettingType type, const char* start) {
   char* end = nullptr;
   double number = 0;
   switch (type) {
     case SettingType::kBool:
-      if (value == "true" || value == "1") return 1.0;
-      if (value == "false" || value == "0") return 0.0;
+    case SettingType::kText:
       return std::nullopt;
     case SettingType::kSigned:
       number = static_cast<double>(std::strtoll(start, &end, 10));
@@ -232,19 +283,38 @@ std::optional<double> ConvertNumber(SettingType type, const std::string& value) 
       number = std::strtof(start, &end);
       if (!std::isfinite(number)) return std::nullopt;
       break;
-    case SettingType::kText:
-      return std::nullopt;
   }
   if (end == start) return std::nullopt;
   return number;
 }
 
-void ReadRow(Settings& record, const SettingRow& row, std::string value) {
+// A number is read from a terminated copy of its text (it stops at an embedded NUL, as the C
+// library does), which for any value of sensible length lies on the stack.
+std::optional<double> ConvertValue(SettingType type, std::string_view value) {
+  if (type == SettingType::kBool) return ConvertFlag(value);
+  char buffer[64];
+  if (value.size() < sizeof buffer) {
+    value.copy(buffer, value.size());
+    buffer[value.size()] = '\0';
+    return ConvertNumber(type, buffer);
+  }
+  return ConvertNumber(type, std::string(value).c_str());
+}
+
+void ReadRow(Settings& record, const SettingRow& row, RawValue value) {
   if (row.type == SettingType::kText) {
-    record.*std::get<std::string Settings::*>(row.field) = std::move(value);
+    std::string& field = record.*std::get<std::string Settings::*>(row.field);
+    if (value.quoted) {
+      Unescape(value.text, field);
+    } else {
+      field.assign(value.text);
+    }
     return;
   }
-  std::optional<double> number = ConvertNumber(row.type, value);
+  std::string unescaped;
+  if (value.quoted) Unescape(value.text, unescaped);
+  std::optional<double> number =
+      ConvertValue(row.type, value.quoted ? std::string_view(unescaped) : value.text);
   if (number) StoreSettingNumber(record, row, *number);
 }
 
@@ -259,37 +329,32 @@ void AppendValueText(std::string& out, const Settings& record, const SettingRow&
           out += '"';
         } else if constexpr (std::is_same_v<Value, bool>) {
           out += value ? "true" : "false";
-        } else if constexpr (std::is_same_v<Value, float>) {
-          out += FloatText(value);
         } else {
-          out += std::to_string(value);
+          AppendNumber(out, value);
         }
       },
       row.field);
 }
 
-// Room for the whole file: every row's key and punctuation, the widest number text and the
-// strings as they stand (escapes are rare and only cost the buffer one growth). Sized this
-// closely because the writer runs twice on every fuzzing input.
-size_t FileSizeBound(const Settings& record) {
-  constexpr size_t kRowPunctuation = sizeof "  \"\": ,\n" - 1;
-  // A float's text; integers, booleans and a string's quotes are shorter.
-  constexpr size_t kWidestNumber = sizeof "-3.40282e+38" - 1;
-  static const size_t fixed = [] {
-    size_t size = sizeof "{\n}\n" - 1;
-    for (const SettingRow& row : SettingsTable()) {
-      size += std::strlen(row.key) + kRowPunctuation + kWidestNumber;
+// Each row's text before its value: what ends the previous row (the file's opening brace for the
+// first), then the key. Whole, the writer appends two pieces a row instead of five.
+using RowOpenings = std::array<std::string, kSettingRowCount>;
+
+const RowOpenings& RowOpeningTexts() {
+  static const RowOpenings openings = [] {
+    RowOpenings texts;
+    std::span<const SettingRow> table = SettingsTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+      texts[i] = i == 0 ? "{\n  \"" : ",\n  \"";
+      texts[i] += table[i].key;
+      texts[i] += "\": ";
     }
-    return size;
+    return texts;
   }();
-  size_t size = fixed;
-  for (const SettingRow& row : SettingsTable()) {
-    if (row.type == SettingType::kText) {
-      size += (record.*std::get<std::string Settings::*>(row.field)).size();
-    }
-  }
-  return size;
+  return openings;
 }
+
+constexpr std::string_view kFileClosing = "\n}\n";
 
 }  // namespace
 
@@ -300,29 +365,30 @@ std::string SettingValueText(const Settings& record, const SettingRow& row) {
 }
 
 std::string FormatSettingsFile(const Settings& record) {
-  std::span<const SettingRow> table = SettingsTable();
   std::string text;
-  text.reserve(FileSizeBound(record));
-  text += "{\n";
-  for (size_t i = 0; i < table.size(); ++i) {
-    text += "  \"";
-    text += table[i].key;
-    text += "\": ";
-    AppendValueText(text, record, table[i]);
-    text += i + 1 < table.size() ? ",\n" : "\n";
-  }
-  text += "}\n";
+  FormatSettingsFile(record, text);
   return text;
+}
+
+void FormatSettingsFile(const Settings& record, std::string& text) {
+  text.clear();
+  const std::string* opening = RowOpeningTexts().data();
+  for (const SettingRow& row : SettingsTable()) {
+    text += *opening++;
+    AppendValueText(text, record, row);
+  }
+  text += kFileClosing;
 }
 
 Settings ParseSettingsText(std::string_view text) {
   Settings record = DefaultSettings();
   ValueStarts starts = FirstValueStarts(text);
-  std::span<const SettingRow> table = SettingsTable();
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (starts[i] == std::string_view::npos) continue;
-    std::optional<std::string> value = ReadValue(text, starts[i]);
-    if (value) ReadRow(record, table[i], std::move(*value));
+  const size_t* start = starts.data();
+  for (const SettingRow& row : SettingsTable()) {
+    size_t valueStart = *start++;
+    if (valueStart == std::string_view::npos) continue;
+    std::optional<RawValue> value = FindValue(text, valueStart);
+    if (value) ReadRow(record, row, *value);
   }
   return record;
 }

@@ -56,7 +56,8 @@ uint8_t* ImageMapping() {
 // mapping would, without handing pages back and faulting them in again.
 void ClearPlacedImage(const ps4::GuestImage& image, uint8_t* base) {
   for (const ps4::GuestSegment& segment : image.segments) {
-    memset(base + segment.imageOffset, 0, segment.copyLength);
+    // Inputs may hold tens of thousands of empty segments.
+    if (segment.copyLength != 0) memset(base + segment.imageOffset, 0, segment.copyLength);
   }
   for (const ps4::GuestRelocation& relocation : image.relocations) {
     memset(base + relocation.imageOffset, 0, sizeof(uint64_t));

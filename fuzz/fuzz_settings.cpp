@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "config/settings.h"
@@ -35,7 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   ps4::Settings read = ps4::ParseSettingsText(text);
   if (!WithinRanges(read)) abort();
-  std::string written = ps4::FormatSettingsFile(read);
-  if (ps4::FormatSettingsFile(ps4::ParseSettingsText(written)) != written) abort();
+  // Kept between inputs: fresh file-sized buffers on every input would make ASan's fill and
+  // quarantine, not the writer, the cost of each run.
+  static std::string written;
+  static std::string rewritten;
+  ps4::FormatSettingsFile(read, written);
+  ps4::FormatSettingsFile(ps4::ParseSettingsText(written), rewritten);
+  if (rewritten != written) abort();
   return 0;
 }

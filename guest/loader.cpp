@@ -155,10 +155,19 @@ std::optional<uint64_t> SegmentSource(const ProgramHeader& header,
 }
 
 // Fills segments and span; false when a segment cannot be placed safely.
+size_t CountLoadSegments(Bytes bytes, const ProgramHeaderTable& table) {
+  size_t count = 0;
+  for (uint64_t i = 0; i < table.count; ++i) count += IsLoadSegment(bytes, table.At(i)) ? 1 : 0;
+  return count;
+}
+
 bool ReadSegments(Bytes bytes, uint64_t elfHeader,
                   const std::optional<std::vector<SelfEntry>>& selfEntries, GuestImage& image) {
   std::optional<ProgramHeaderTable> table = LocateProgramHeaders(bytes, elfHeader);
   if (!table) return false;
+  // Sized once: a table may hold 65,535 load headers, and growing the list step by step would
+  // allocate and copy it over and over.
+  image.segments.reserve(CountLoadSegments(bytes, *table));
   for (uint64_t i = 0; i < table->count; ++i) {
     if (!IsLoadSegment(bytes, table->At(i))) continue;
     ProgramHeader header = ReadProgramHeader(bytes, table->At(i));

@@ -54,6 +54,13 @@ TEST(SettingsText, EveryKeyRoundTrips) {
   EXPECT_EQ(ParseSettingsText(FormatSettingsFile(record)), record);
 }
 
+TEST(SettingsText, WritingIntoAUsedBufferReplacesItsText) {
+  std::string text;
+  FormatSettingsFile(EveryFieldChanged(), text);
+  FormatSettingsFile(DefaultSettings(), text);
+  EXPECT_EQ(text, FormatSettingsFile(DefaultSettings()));
+}
+
 TEST(SettingsText, EmptyObjectGivesEveryDefault) {
   EXPECT_EQ(ParseSettingsText("{}"), DefaultSettings());
 }
@@ -104,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Leading-part conversion; nothing converted keeps the default.
         ConversionCase{"\"anisotropy\": 8x", "anisotropy", "8"},
         ConversionCase{"\"anisotropy\": x8", "anisotropy", "1"},
+        // A number longer than any sensible one still converts whole.
+        ConversionCase{"\"anisotropy\": "
+                       "00000000000000000000000000000000000000000000000000000000000000000000008",
+                       "anisotropy", "8"},
         ConversionCase{"\"renderScale\": 1.5abc", "renderScale", "1.5"},
         ConversionCase{"\"renderScale\": abc", "renderScale", "1"},
         ConversionCase{"\"vsync\":}", "vsync", "1"},
@@ -133,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"\"playerName\": \"\\u0001\\u00e9\"", "playerName", "\"\\u0001\xC3\xA9\""},
         ConversionCase{"\"playerName\": \"x\\u12\"", "playerName", "\"xu12\""},
         ConversionCase{"\"playerName\": \"unterminated", "playerName", "\"Fencer\""},
+        ConversionCase{"\"playerName\": \"ends in a backslash\\", "playerName", "\"Fencer\""},
         // Layout is free: no space, space before the colon, first duplicate wins.
         ConversionCase{"\"presentationFpsLimit\":0", "presentationFpsLimit", "0"},
         ConversionCase{"\"vsync\" :\n\t2", "vsync", "2"},
