@@ -154,13 +154,13 @@ std::optional<uint64_t> SegmentSource(const ProgramHeader& header,
   return std::nullopt;
 }
 
-// Fills segments and span; false when a segment cannot be placed safely.
 size_t CountLoadSegments(Bytes bytes, const ProgramHeaderTable& table) {
   size_t count = 0;
   for (uint64_t i = 0; i < table.count; ++i) count += IsLoadSegment(bytes, table.At(i)) ? 1 : 0;
   return count;
 }
 
+// Fills segments and span; false when a segment cannot be placed safely.
 bool ReadSegments(Bytes bytes, uint64_t elfHeader,
                   const std::optional<std::vector<SelfEntry>>& selfEntries, GuestImage& image) {
   std::optional<ProgramHeaderTable> table = LocateProgramHeaders(bytes, elfHeader);
