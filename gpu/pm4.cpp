@@ -122,7 +122,9 @@ void Regrow(std::unique_ptr<T[]>& array, uint32_t count, uint32_t capacity) {
                                                           uint32_t leaf, uint32_t version) {
   if (processor.leafVersions[leaf] == version) return true;
   LeafCopies& copies = processor.history->leaves[leaf];
-  if (copies.count == copies.capacity) [[unlikely]] return false;
+  if (copies.count == copies.capacity) [[unlikely]] {
+    return false;
+  }
   processor.leafVersions[leaf] = version;
   memcpy(copies.values[copies.count].values,
          &processor.registers.values[0][0] + leaf * kLeafRegisters, sizeof(LeafValues));
@@ -180,9 +182,12 @@ inline void CopyDwords(uint32_t* destination, const uint32_t* source, uint64_t c
   }
 }
 
+// The most values a register packet may carry to take the run loop below, plain or masked: as
+// many as one masked move holds.
+constexpr uint32_t kShortPacketValues = 16;
+
 // Up to 16 dwords in one masked move, without a branch on the count; masked-off lanes are neither
 // read nor written, so nothing past the packet or the register file is touched.
-constexpr uint32_t kMaskedDwords = 16;
 [[gnu::target("avx512f")]] inline void CopyDwordsMasked(uint32_t* destination,
                                                         const uint32_t* source, uint32_t count) {
   auto lanes = static_cast<__mmask16>((1u << count) - 1);
@@ -227,7 +232,7 @@ template <bool kMasked>
     int space = kSetPacketSpaces[reinterpret_cast<const uint8_t*>(packet)[1]];
     if (top < 0xC000 || space < 0) break;
     uint32_t values = top - 0xC000u;
-    if (values + 2 > static_cast<uint64_t>(end - packet) || values - 1 >= kMaskedDwords) break;
+    if (values + 2 > static_cast<uint64_t>(end - packet) || values - 1 >= kShortPacketValues) break;
     uint64_t start = packet[1];
     if (start + values > kRegistersPerSpace) break;
     uint32_t first = static_cast<uint32_t>(space * kRegistersPerSpace + start);
