@@ -4,14 +4,17 @@
 // compared with those of one idle client measured first in the same run. The load runs 20 s;
 // everything stops by itself after 60 s at most.
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -158,30 +161,39 @@ bool StartRelayPair(uint16_t httpPort, uint16_t relayPort, const Room& room, Rel
   return true;
 }
 
-// An input-sized relayed packet whose body carries its send time; the relay reads only the
-// clear header, so the body need not be sealed for this measurement.
+uint64_t MicrosecondsNow() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+          .count());
+}
+
+// Where a relayed packet carries its send time: as sent, after the 26-byte prefix with the
+// token and the 16-byte header; as relayed (plain form), after the 10-byte prefix and the header.
+constexpr size_t kSentTimeAsSent = 42;
+constexpr size_t kSentTimeAsRelayed = 26;
+
+// An input-sized relayed packet with room for its send time; the relay reads only the clear
+// header, so the body need not be sealed for this measurement.
 std::vector<uint8_t> TimedPacket(const RelayPair& pair, uint8_t role) {
   std::vector<uint8_t> datagram = RelayPrefix(pair.sessionId, role, pair.tokens[role - 1]);
   std::vector<uint8_t> header = Header(5, role, pair.sessionId);
   datagram.insert(datagram.end(), header.begin(), header.end());
-  uint64_t sent = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-          .count());
-  PutLittleEndian(datagram, sent);
-  datagram.resize(datagram.size() + 116 + 16, 0);
+  datagram.resize(datagram.size() + 8 + 116 + 16, 0);
   return datagram;
 }
 
-// Milliseconds since the send time a relayed packet carries (plain form: 10-byte prefix, then
-// the 16-byte header, then the time).
-std::optional<double> RelayDelay(const std::vector<uint8_t>& datagram) {
-  if (datagram.size() < 34 || datagram[0] != 'R') return std::nullopt;
+void StampSendTime(std::vector<uint8_t>& datagram) {
+  uint64_t now = MicrosecondsNow();
+  for (size_t i = 0; i < 8; ++i)
+    datagram[kSentTimeAsSent + i] = static_cast<uint8_t>(now >> (8 * i));
+}
+
+// Milliseconds since the send time a relayed packet carries.
+std::optional<double> RelayDelay(std::span<const uint8_t> datagram) {
+  if (datagram.size() < kSentTimeAsRelayed + 8 || datagram[0] != 'R') return std::nullopt;
   uint64_t sent = 0;
-  for (int i = 7; i >= 0; --i) sent = sent << 8 | datagram[26 + i];
-  uint64_t now = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
-          .count());
-  return (now - sent) / 1000.0;
+  for (size_t i = 8; i-- > 0;) sent = sent << 8 | datagram[kSentTimeAsRelayed + i];
+  return (MicrosecondsNow() - sent) / 1000.0;
 }
 
 struct RelayLoad {
@@ -190,42 +202,61 @@ struct RelayLoad {
   uint64_t received = 0;
 };
 
+// Collects what arrives on the players' sockets until a second after sending stops. The
+// generator's own work per packet is part of every delay it measures, so it is kept small: epoll
+// names the sockets that have something (instead of a scan of all of them on every wake), each
+// is read once per pass into one buffer, and a socket with more waiting is named again.
+void ReceiveRelayed(std::vector<RelayPair>& pairs, const std::atomic<bool>& sending,
+                    RelayLoad& load) {
+  int poller = epoll_create1(EPOLL_CLOEXEC);
+  for (auto& pair : pairs) {
+    for (auto& socket : pair.sockets) {
+      epoll_event interest{};
+      interest.events = EPOLLIN;
+      interest.data.fd = socket->Descriptor();
+      epoll_ctl(poller, EPOLL_CTL_ADD, socket->Descriptor(), &interest);
+    }
+  }
+  std::vector<epoll_event> ready(std::max<size_t>(1, pairs.size() * 2));
+  std::array<uint8_t, 4096> buffer;
+  Clock::time_point drainEnd = Clock::time_point::max();
+  while (Clock::now() < drainEnd && !PastHardStop()) {
+    if (!sending && drainEnd == Clock::time_point::max()) {
+      drainEnd = Clock::now() + std::chrono::seconds(1);
+    }
+    int count = epoll_wait(poller, ready.data(), static_cast<int>(ready.size()), 50);
+    for (int i = 0; i < count; ++i) {
+      ssize_t size = recv(ready[i].data.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      auto delay =
+          size > 0 ? RelayDelay(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(size)))
+                   : std::nullopt;
+      if (!delay) continue;
+      load.delays.push_back(*delay);
+      ++load.received;
+    }
+  }
+  close(poller);
+}
+
 // Sends from both players of every pair at the given pace until stop, while collecting what
 // arrives; then waits a second for stragglers.
 RelayLoad RunRelay(std::vector<RelayPair>& pairs, uint16_t relayPort, Clock::time_point until) {
   RelayLoad load;
-  std::mutex lock;
+  // Room for every delay up front: growing the list would stall the receiver now and then.
+  load.delays.reserve(pairs.size() * 2 * ((until - Clock::now()) / kRelayEvery + 1));
+  std::vector<std::vector<uint8_t>> packets;
+  for (auto& pair : pairs) {
+    for (uint8_t role = 1; role <= 2; ++role) packets.push_back(TimedPacket(pair, role));
+  }
   std::atomic<bool> sending{true};
-  std::thread receiver([&] {
-    std::vector<pollfd> polls;
-    for (auto& pair : pairs) {
-      for (auto& socket : pair.sockets) polls.push_back({socket->Descriptor(), POLLIN, 0});
-    }
-    Clock::time_point drainEnd = Clock::time_point::max();
-    while (Clock::now() < drainEnd && !PastHardStop()) {
-      if (!sending && drainEnd == Clock::time_point::max()) {
-        drainEnd = Clock::now() + std::chrono::seconds(1);
-      }
-      if (poll(polls.data(), polls.size(), 50) <= 0) continue;
-      for (size_t i = 0; i < polls.size(); ++i) {
-        if (!(polls[i].revents & POLLIN)) continue;
-        auto datagram = pairs[i / 2].sockets[i % 2]->Receive();
-        auto delay = datagram ? RelayDelay(*datagram) : std::nullopt;
-        if (!delay) continue;
-        std::lock_guard<std::mutex> guard(lock);
-        load.delays.push_back(*delay);
-        ++load.received;
-      }
-    }
-  });
+  std::thread receiver([&] { ReceiveRelayed(pairs, sending, load); });
   for (Clock::time_point next = Clock::now(); next < until && !PastHardStop();
        next += kRelayEvery) {
     std::this_thread::sleep_until(next);
-    for (auto& pair : pairs) {
-      for (uint8_t role = 1; role <= 2; ++role) {
-        pair.sockets[role - 1]->Send(relayPort, TimedPacket(pair, role));
-        ++load.sent;
-      }
+    for (size_t i = 0; i < packets.size(); ++i) {
+      StampSendTime(packets[i]);
+      pairs[i / 2].sockets[i % 2]->Send(relayPort, packets[i]);
+      ++load.sent;
     }
   }
   sending = false;
