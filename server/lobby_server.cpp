@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
@@ -42,7 +44,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using udp = asio::ip::udp;
 
 constexpr size_t kMaxBodyBytes = 16 * 1024;
 constexpr size_t kMaxHeaderBytes = 8 * 1024;
@@ -60,7 +61,7 @@ uint64_t NowMs() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// Asks the scheduler to run the calling thread soon after it wakes, in short turns. Both server
+// Asks the scheduler to run the calling thread soon after it wakes, in short turns. The server's
 // threads sleep on their sockets and work briefly per message; with the default turn, a relayed
 // packet or an answer could wait for a busy neighbour's whole turn, several milliseconds. The
 // thread's share of the processor stays the same, and so do a policy or nice value it was
@@ -136,13 +137,15 @@ struct ServerState {
         udpRelay(store) {}
 
   asio::io_context io{1};
-  // The UDP relay and STUN run on a thread of their own, so that relayed packets never wait
-  // behind HTTP requests; the relay's sessions are touched only there.
-  asio::io_context datagramIo{1};
   const ServerOptions& options;
   InMemoryRoomStore store;
   LobbyContext context;
+  // The UDP relay and STUN run on threads of their own, so that relayed packets never wait
+  // behind HTTP requests; the relay's sessions are touched only on its thread, which forgets
+  // the sessions of ended rooms handed over here before it reads its next datagram.
   UdpRelay udpRelay;
+  std::mutex endedSessionsLock;
+  std::vector<uint64_t> endedSessions;
   WebSocketRelays webSockets;
   std::optional<asio::ssl::context> tls;
   size_t connections = 0;
@@ -417,40 +420,49 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession<Stream
   bool prompt_ = false;
 };
 
-// One UDP port. Datagrams are read with the address they reached (IP_PKTINFO) so that every
-// answer leaves from that address even when the port is bound to 0.0.0.0.
+// One UDP port, served by a thread of its own that sleeps in the kernel's receive call: a wake
+// costs one call to read what has arrived and one to send the answers, with no event loop in
+// between to wait on and re-arm. Datagrams are read with the address they reached (IP_PKTINFO)
+// so that every answer leaves from that address even when the port is bound to 0.0.0.0.
 class DatagramPort {
  public:
   using Handler =
       std::function<void(std::span<const uint8_t>, const UdpPath&, std::vector<OutgoingDatagram>&)>;
 
-  DatagramPort(asio::io_context& io, Handler handler) : socket_(io), handler_(std::move(handler)) {}
+  explicit DatagramPort(Handler handler) : handler_(std::move(handler)) {}
+  ~DatagramPort() {
+    if (socket_ >= 0) close(socket_);
+  }
+  DatagramPort(const DatagramPort&) = delete;
+  DatagramPort& operator=(const DatagramPort&) = delete;
 
   bool Open(const std::string& host, uint16_t port, std::string& error) {
     beast::error_code code;
-    udp::endpoint endpoint(asio::ip::make_address_v4(host, code), port);
-    if (!code) socket_.open(udp::v4(), code);
-    int on = 1;
-    if (!code && setsockopt(socket_.native_handle(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on)) {
+    asio::ip::address_v4 address = asio::ip::make_address_v4(host, code);
+    if (!code && !Bind(address.to_uint(), port)) {
       code.assign(errno, boost::system::system_category());
     }
-    if (!code) socket_.bind(endpoint, code);
-    if (!code) socket_.non_blocking(true, code);
-    // Room for the bursts that arrive while the thread waits for a processor.
-    if (!code) socket_.set_option(udp::socket::receive_buffer_size(kDatagramBufferBytes), code);
-    if (!code) socket_.set_option(udp::socket::send_buffer_size(kDatagramBufferBytes), code);
     if (code) error = code.message();
     return !code;
   }
 
-  uint16_t Port() const { return socket_.local_endpoint().port(); }
+  uint16_t Port() const {
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&bound), &length);
+    return ntohs(bound.sin_port);
+  }
 
-  void Wait() {
-    socket_.async_wait(udp::socket::wait_read, [this](beast::error_code error) {
-      if (error) return;
-      Drain();
-      Wait();
-    });
+  // Reads and answers until Stop.
+  void Serve() {
+    while (!stopping_) ServeBatch();
+  }
+
+  // Callable from any thread. Shutting the socket's receiving side wakes a thread asleep in the
+  // receive call and makes every later one return at once, so the flag is seen promptly.
+  void Stop() {
+    stopping_ = true;
+    shutdown(socket_, SHUT_RD);
   }
 
  private:
@@ -462,23 +474,33 @@ class DatagramPort {
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
   };
 
-  // Everything that has arrived, read and answered a batch at a time with one call each way: a
-  // burst of relayed packets costs two system calls a batch instead of two a packet.
-  void Drain() {
-    while (DrainBatch() == kDatagramsPerBatch) {
-    }
+  // False, with errno set, when a step fails.
+  bool Bind(uint32_t address, uint16_t port) {
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_addr.s_addr = htonl(address);
+    endpoint.sin_port = htons(port);
+    int on = 1;
+    // Room for the bursts that arrive while the thread waits for a processor.
+    int bufferBytes = kDatagramBufferBytes;
+    socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return socket_ >= 0 && setsockopt(socket_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0 &&
+           bind(socket_, reinterpret_cast<const sockaddr*>(&endpoint), sizeof endpoint) == 0 &&
+           setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &bufferBytes, sizeof bufferBytes) == 0 &&
+           setsockopt(socket_, SOL_SOCKET, SO_SNDBUF, &bufferBytes, sizeof bufferBytes) == 0;
   }
 
-  // The number of datagrams read.
-  size_t DrainBatch() {
+  // Waits for a datagram, then reads it with whatever else has arrived (up to a batch) and
+  // answers them all, one call each way: a burst of relayed packets costs two system calls a
+  // batch instead of two a packet.
+  void ServeBatch() {
     std::array<mmsghdr, kDatagramsPerBatch> messages{};
     for (size_t i = 0; i < kDatagramsPerBatch; ++i) {
       Slot& slot = received_[i];
       slot.vector = {receiveBuffer_.data() + i * kDatagramBytes, kDatagramBytes};
       messages[i].msg_hdr = MessageOf(slot);
     }
-    int count = recvmmsg(socket_.native_handle(), messages.data(), kDatagramsPerBatch, MSG_DONTWAIT,
-                         nullptr);
+    int count = recvmmsg(socket_, messages.data(), kDatagramsPerBatch, MSG_WAITFORONE, nullptr);
     for (int i = 0; i < count; ++i) {
       // Cut to the buffer, it is no longer what was sent.
       if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) continue;
@@ -487,7 +509,6 @@ class DatagramPort {
                outgoing_);
     }
     SendAll();
-    return count > 0 ? static_cast<size_t>(count) : 0;
   }
 
   static msghdr MessageOf(Slot& slot) {
@@ -540,7 +561,7 @@ class DatagramPort {
     // it: the sender retries. The rest still go.
     for (size_t at = 0; at < sentMessages_.size();) {
       int sent =
-          sendmmsg(socket_.native_handle(), sentMessages_.data() + at,
+          sendmmsg(socket_, sentMessages_.data() + at,
                    static_cast<unsigned>(sentMessages_.size() - at), MSG_DONTWAIT | MSG_NOSIGNAL);
       at += sent > 0 ? static_cast<size_t>(sent) : 1;
     }
@@ -549,8 +570,9 @@ class DatagramPort {
 
   static constexpr size_t kDatagramBytes = kMaxRelayMessageBytes + 64;
 
-  udp::socket socket_;
+  int socket_ = -1;
   Handler handler_;
+  std::atomic<bool> stopping_{false};
   std::vector<uint8_t> receiveBuffer_ = std::vector<uint8_t>(kDatagramsPerBatch * kDatagramBytes);
   std::array<Slot, kDatagramsPerBatch> received_;
   std::vector<OutgoingDatagram> outgoing_;
@@ -565,13 +587,13 @@ class LobbyServer {
         acceptor_(state_.io),
         signals_(state_.io, SIGTERM, SIGINT),
         sweepTimer_(state_.io),
-        relayPort_(state_.datagramIo,
-                   [this](std::span<const uint8_t> datagram, const UdpPath& from,
+        relayPort_([this](std::span<const uint8_t> datagram, const UdpPath& from,
                           std::vector<OutgoingDatagram>& out) {
-                     state_.udpRelay.Receive(datagram, from, NowMs(), out);
-                   }),
-        stunPort_(state_.datagramIo, [](std::span<const uint8_t> datagram, const UdpPath& from,
-                                        std::vector<OutgoingDatagram>& out) {
+          ForgetEndedSessions();
+          state_.udpRelay.Receive(datagram, from, NowMs(), out);
+        }),
+        stunPort_([](std::span<const uint8_t> datagram, const UdpPath& from,
+                     std::vector<OutgoingDatagram>& out) {
           if (auto answer = StunBindingAnswer(datagram, from.peer)) out.push_back({from, *answer});
         }) {}
 
@@ -599,20 +621,29 @@ class LobbyServer {
     std::fflush(stdout);
     signals_.async_wait([this](beast::error_code, int) { state_.io.stop(); });
     Accept();
-    relayPort_.Wait();
-    stunPort_.Wait();
     AskForShortTurns();
-    std::thread datagrams([this] {
-      AskForShortTurns();
-      state_.datagramIo.run();
-    });
+    std::thread relay(ServeWithShortTurns, std::ref(relayPort_));
+    std::thread stun(ServeWithShortTurns, std::ref(stunPort_));
     ScheduleSweep();
     state_.io.run();
-    state_.datagramIo.stop();
-    datagrams.join();
+    relayPort_.Stop();
+    stunPort_.Stop();
+    relay.join();
+    stun.join();
   }
 
  private:
+  static void ServeWithShortTurns(DatagramPort& port) {
+    AskForShortTurns();
+    port.Serve();
+  }
+
+  void ForgetEndedSessions() {
+    std::lock_guard<std::mutex> guard(state_.endedSessionsLock);
+    for (uint64_t sessionId : state_.endedSessions) state_.udpRelay.Forget(sessionId);
+    state_.endedSessions.clear();
+  }
+
   bool OpenTls(std::string& error) {
     state_.tls.emplace(asio::ssl::context::tls_server);
     beast::error_code code;
@@ -676,9 +707,8 @@ class LobbyServer {
       uint64_t now = NowMs();
       for (const Room& room : state_.store.Sweep(now)) {
         if (room.session.sessionId != 0) {
-          asio::post(state_.datagramIo, [this, sessionId = room.session.sessionId] {
-            state_.udpRelay.Forget(sessionId);
-          });
+          std::lock_guard<std::mutex> guard(state_.endedSessionsLock);
+          state_.endedSessions.push_back(room.session.sessionId);
         }
         state_.webSockets.Forget(room.id);
       }

@@ -175,13 +175,14 @@ bool KernelKeepsAskedTurns() {
   return turn == attributes.runtimeNs;
 }
 
-TEST(LobbyServerFaults, BothThreadsAskForShortTurns) {
+// The HTTP thread and the relay's and STUN's threads.
+TEST(LobbyServerFaults, EveryThreadAsksForShortTurns) {
   if (!KernelKeepsAskedTurns()) GTEST_SKIP() << "this kernel has no per-thread turns to ask for";
   LobbyProcess lobby;
   ASSERT_TRUE(lobby.Ready()) << lobby.Output();
   std::string tasks = "/proc/" + std::to_string(lobby.Pid()) + "/task";
   std::vector<uint64_t> turns;
-  // The relay's thread asks once it has started; the listening line can come first.
+  // The datagram threads ask once they have started; the listening line can come first.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   do {
     turns.clear();
@@ -189,9 +190,9 @@ TEST(LobbyServerFaults, BothThreadsAskForShortTurns) {
       turns.push_back(TurnOf(task.path().string() + "/sched"));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::count(turns.begin(), turns.end(), 100000u) < 2 &&
+  } while (std::count(turns.begin(), turns.end(), 100000u) < 3 &&
            std::chrono::steady_clock::now() < deadline);
-  EXPECT_EQ(turns, std::vector<uint64_t>(2, 100000u));
+  EXPECT_EQ(turns, std::vector<uint64_t>(3, 100000u));
 }
 
 }  // namespace
