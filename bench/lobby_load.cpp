@@ -20,6 +20,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "net/session_security.h"
+#include "server/short_turns.h"
 #include "tests/server/lobby_process.h"
 
 namespace {
@@ -208,6 +209,11 @@ struct RelayLoad {
 // is read once per pass into one buffer, and a socket with more waiting is named again.
 void ReceiveRelayed(std::vector<RelayPair>& pairs, const std::atomic<bool>& sending,
                     RelayLoad& load) {
+  // The receiver stands for the players' machines, which do not share the server's processors.
+  // Here it does, and it wakes while the sender's burst runs: with the default turn it would
+  // wait out a whole default turn of the sender or a heartbeat thread (over a millisecond)
+  // before reading, a delay no player sees. It takes the server's short turns instead.
+  ps4::server::AskForShortTurns();
   int poller = epoll_create1(EPOLL_CLOEXEC);
   for (auto& pair : pairs) {
     for (auto& socket : pair.sockets) {

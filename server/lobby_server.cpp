@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -33,6 +32,7 @@
 #include "server/lobby_api.h"
 #include "server/room_status.h"
 #include "server/room_store_memory.h"
+#include "server/short_turns.h"
 #include "server/stun.h"
 #include "server/udp_relay.h"
 
@@ -59,30 +59,6 @@ uint64_t NowMs() {
   using namespace std::chrono;
   return static_cast<uint64_t>(
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
-// Asks the scheduler to run the calling thread soon after it wakes, in short turns. The server's
-// threads sleep on their sockets and work briefly per message; with the default turn, a relayed
-// packet or an answer could wait for a busy neighbour's whole turn, several milliseconds. The
-// thread's share of the processor stays the same, and so do a policy or nice value it was
-// started with. Kernels without per-thread turns (before Linux 6.12) ignore the request.
-void AskForShortTurns() {
-  // The kernel's sched_attr in its first form; the C library has no wrapper for it.
-  struct SchedulingAttributes {
-    uint32_t size;
-    uint32_t policy;
-    uint64_t flags;
-    int32_t nice;
-    uint32_t priority;
-    uint64_t runtimeNs;
-    uint64_t deadlineNs;
-    uint64_t periodNs;
-  } attributes{};
-  constexpr uint64_t kTurnNs = 100 * 1000;
-  if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0) return;
-  if (attributes.policy != SCHED_OTHER) return;
-  attributes.runtimeNs = kTurnNs;
-  syscall(SYS_sched_setattr, 0, &attributes, 0);
 }
 
 // One player's end of the WebSocket relay, whatever stream it runs on.
