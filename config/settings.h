@@ -95,7 +95,7 @@ using SettingField = std::variant<bool Settings::*, int32_t Settings::*, uint32_
                                   float Settings::*, std::string Settings::*>;
 
 struct SettingRow {
-  const char* key;
+  std::string_view key;
   SettingType type;
   SettingField field;
   double defaultNumber;     // booleans as 0 or 1; unused for text
@@ -116,7 +116,7 @@ const SettingRow* FindSettingRow(std::string_view key);
 // range. False, and no change, for a text row or NaN.
 bool StoreSettingNumber(Settings& record, const SettingRow& row, double value);
 
-Settings DefaultSettings();
+const Settings& DefaultSettings();
 // The live record (process lifetime), holding the defaults until the first load.
 Settings& LiveSettings();
 
@@ -127,6 +127,9 @@ std::string FormatSettingsFile(const Settings& record);
 // The same into `text`, whose storage is reused (a caller writing many files allocates once).
 void FormatSettingsFile(const Settings& record, std::string& text);
 Settings ParseSettingsText(std::string_view text);
+// The same into `record`, whose text storage is reused (a caller reading many files allocates
+// only for texts longer than any before).
+void ParseSettingsText(std::string_view text, Settings& record);
 // One value as the file writes it (strings quoted and escaped).
 std::string SettingValueText(const Settings& record, const SettingRow& row);
 

@@ -140,8 +140,8 @@ const SettingRow* FindSettingRow(std::string_view key) {
   return found == rows.end() ? nullptr : found->second;
 }
 
-// Built once and copied: the reader starts from the defaults on every fuzzing input.
-Settings DefaultSettings() {
+// Built once: the reader starts from the defaults on every fuzzing input.
+const Settings& DefaultSettings() {
   static const Settings defaults = [] {
     Settings record;
     for (const SettingRow& row : kTable) {

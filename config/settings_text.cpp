@@ -1,40 +1,95 @@
 // The settings file text: a fixed-layout writer and a tolerant key scanner.
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "config/settings.h"
 
 namespace ps4 {
 namespace {
 
-// Character classes of the reader, tested with one table look-up per character rather than a
-// search of the class's members: the reader runs on every fuzzing input, where each search is an
-// intercepted call.
-using CharacterSet = std::array<bool, 256>;
+// Character classes of the reader and writer, tested sixteen characters at a time with vector
+// compares, and the last few of a text with a table look-up each. Both run on every fuzzing
+// input, where every comparison of a character loop is an instrumented call; a block costs two.
+template <size_t Count>
+struct CharacterSet {
+  std::array<char, Count> members;
+  std::array<bool, 256> table;
+};
 
-constexpr CharacterSet MakeCharacterSet(std::string_view members) {
-  CharacterSet set{};
-  for (char c : members) set[static_cast<unsigned char>(c)] = true;
+constexpr size_t CountWhere(bool (*isMember)(unsigned char)) {
+  size_t count = 0;
+  for (int c = 0; c < 256; ++c) count += isMember(static_cast<unsigned char>(c));
+  return count;
+}
+
+template <bool (*IsMember)(unsigned char)>
+constexpr auto CharactersWhere() {
+  CharacterSet<CountWhere(IsMember)> set{};
+  size_t next = 0;
+  for (int c = 0; c < 256; ++c) {
+    if (!IsMember(static_cast<unsigned char>(c))) continue;
+    set.members[next++] = static_cast<char>(c);
+    set.table[c] = true;
+  }
   return set;
 }
 
-constexpr CharacterSet kWhiteSpace = MakeCharacterSet(" \t\n\r\f\v");
-// What ends a value written without quotes.
-constexpr CharacterSet kBareValueEnds = MakeCharacterSet(",}] \t\n\r\f\v");
+constexpr bool IsWhiteSpace(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-// The first position from `position` whose character's membership in `set` is `member`, or the
+// What ends a value written without quotes.
+constexpr bool EndsBareValue(unsigned char c) {
+  return IsWhiteSpace(c) || c == ',' || c == '}' || c == ']';
+}
+
+// What a string's end is looked for at: its closing quote, an escape, or the line feed that ends
+// a string left open.
+constexpr bool StopsString(unsigned char c) {
+  return c == '"' || c == '\\' || c == '\n';
+}
+
+constexpr bool NeedsEscape(unsigned char c) {
+  return c == '"' || c == '\\' || c < 0x20;
+}
+
+constexpr auto kWhiteSpace = CharactersWhere<IsWhiteSpace>();
+constexpr auto kBareValueEnds = CharactersWhere<EndsBareValue>();
+constexpr auto kStringStops = CharactersWhere<StopsString>();
+constexpr auto kEscaped = CharactersWhere<NeedsEscape>();
+
+constexpr size_t kBlockBytes = sizeof(__m128i);
+
+// Bit i is set when the block's character i belongs to `Set`. The set is a template argument so
+// that its members are constants of the compares rather than loads.
+template <const auto& Set, size_t... Index>
+uint32_t MemberBits(const char* block, std::index_sequence<Index...>) {
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  __m128i found = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Set.members[Index])) | ...);
+  return static_cast<uint32_t>(_mm_movemask_epi8(found));
+}
+
+// The first position from `position` whose character's membership in `Set` is `member`, or the
 // text's size.
-size_t FindMembership(std::string_view text, size_t position, const CharacterSet& set,
-                      bool member) {
+template <const auto& Set>
+size_t FindMembership(std::string_view text, size_t position, bool member) {
   const char* data = text.data();
-  const bool* isMember = set.data();
   size_t size = text.size();
-  while (position < size && isMember[static_cast<unsigned char>(data[position])] != member) {
+  const uint32_t flip = member ? 0 : (1u << kBlockBytes) - 1;
+  for (; position + kBlockBytes <= size; position += kBlockBytes) {
+    uint32_t wanted =
+        MemberBits<Set>(data + position, std::make_index_sequence<Set.members.size()>()) ^ flip;
+    if (wanted != 0) return position + std::countr_zero(wanted);
+  }
+  while (position < size && Set.table[static_cast<unsigned char>(data[position])] != member) {
     ++position;
   }
   return position;
@@ -67,18 +122,14 @@ void AppendEscapedCharacter(std::string& out, char c) {
   }
 }
 
-bool NeedsEscape(char c) {
-  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-}
-
-// Runs of plain characters go in whole: the writer runs on every fuzzing input.
+// Runs of plain characters go in whole.
 void AppendEscaped(std::string& out, std::string_view text) {
   size_t plain = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (!NeedsEscape(text[i])) continue;
-    out.append(text.substr(plain, i - plain));
-    AppendEscapedCharacter(out, text[i]);
-    plain = i + 1;
+  for (size_t special = FindMembership<kEscaped>(text, 0, true); special < text.size();
+       special = FindMembership<kEscaped>(text, plain, true)) {
+    out.append(text.substr(plain, special - plain));
+    AppendEscapedCharacter(out, text[special]);
+    plain = special + 1;
   }
   out.append(text.substr(plain));
 }
@@ -93,11 +144,12 @@ void AppendNumber(std::string& out, Number value) {
   } else {
     result = std::to_chars(buffer, buffer + sizeof buffer, value);
   }
-  out.append(buffer, result.ptr);
+  // By length: the iterator-pair append goes through the general replace.
+  out.append(buffer, static_cast<size_t>(result.ptr - buffer));
 }
 
 size_t SkipWhiteSpace(std::string_view text, size_t position) {
-  return FindMembership(text, position, kWhiteSpace, false);
+  return FindMembership<kWhiteSpace>(text, position, false);
 }
 
 // Where the string opened at `open` ends: just past its closing quote, or, when it is not
@@ -108,32 +160,16 @@ struct StringSpan {
   bool closed;
 };
 
-// The first `c` in [from, to), or `to`.
-const char* FindIn(const char* from, const char* to, char c) {
-  const void* found = std::memchr(from, c, to - from);
-  return found ? static_cast<const char*>(found) : to;
-}
-
-// Searched a span at a time rather than a character at a time, on the bare bytes: the reader runs
-// on every fuzzing input, where each instrumented comparison and library call costs a call.
 StringSpan StringEnd(std::string_view text, size_t open) {
-  const char* start = text.data();
-  const char* end = start + text.size();
-  for (const char* from = start + open + 1;;) {
-    const char* quote = FindIn(from, end, '"');
-    const char* lineFeed = FindIn(from, quote, '\n');
-    const char* backslash = FindIn(from, lineFeed, '\\');
-    bool lineFeedFound = lineFeed != quote;
-    if (backslash == lineFeed) {
-      if (lineFeedFound) return {static_cast<size_t>(lineFeed - start), false};
-      if (quote == end) return {text.size(), false};
-      return {static_cast<size_t>(quote + 1 - start), true};
-    }
+  for (size_t position = open + 1;;) {
+    position = FindMembership<kStringStops>(text, position, true);
+    if (position == text.size()) return {position, false};
+    if (text[position] == '"') return {position + 1, true};
+    if (text[position] == '\n') return {position, false};
     // A backslash hides the character after it, unless that is the line feed.
-    if (lineFeedFound && backslash + 1 == lineFeed) {
-      return {static_cast<size_t>(lineFeed - start), false};
-    }
-    from = backslash + 1 < end ? backslash + 2 : end;
+    if (position + 1 == text.size()) return {text.size(), false};
+    if (text[position + 1] == '\n') return {position + 1, false};
+    position += 2;
   }
 }
 
@@ -213,7 +249,7 @@ std::optional<RawValue> FindValue(std::string_view text, size_t start) {
     if (!string.closed) return std::nullopt;
     return RawValue{text.substr(start + 1, string.end - start - 2), true};
   }
-  size_t end = FindMembership(text, start, kBareValueEnds, true);
+  size_t end = FindMembership<kBareValueEnds>(text, start, true);
   return RawValue{text.substr(start, end - start), false};
 }
 
@@ -356,6 +392,18 @@ const RowOpenings& RowOpeningTexts() {
 
 constexpr std::string_view kFileClosing = "\n}\n";
 
+// The rows found in `text` read over `record`, which holds the defaults.
+void ReadRows(std::string_view text, Settings& record) {
+  ValueStarts starts = FirstValueStarts(text);
+  const size_t* start = starts.data();
+  for (const SettingRow& row : SettingsTable()) {
+    size_t valueStart = *start++;
+    if (valueStart == std::string_view::npos) continue;
+    std::optional<RawValue> value = FindValue(text, valueStart);
+    if (value) ReadRow(record, row, *value);
+  }
+}
+
 }  // namespace
 
 std::string SettingValueText(const Settings& record, const SettingRow& row) {
@@ -382,15 +430,13 @@ void FormatSettingsFile(const Settings& record, std::string& text) {
 
 Settings ParseSettingsText(std::string_view text) {
   Settings record = DefaultSettings();
-  ValueStarts starts = FirstValueStarts(text);
-  const size_t* start = starts.data();
-  for (const SettingRow& row : SettingsTable()) {
-    size_t valueStart = *start++;
-    if (valueStart == std::string_view::npos) continue;
-    std::optional<RawValue> value = FindValue(text, valueStart);
-    if (value) ReadRow(record, row, *value);
-  }
+  ReadRows(text, record);
   return record;
+}
+
+void ParseSettingsText(std::string_view text, Settings& record) {
+  record = DefaultSettings();
+  ReadRows(text, record);
 }
 
 }  // namespace ps4

@@ -34,14 +34,17 @@ bool WithinRanges(const ps4::Settings& record) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  ps4::Settings read = ps4::ParseSettingsText(text);
-  if (!WithinRanges(read)) abort();
-  // Kept between inputs: fresh file-sized buffers on every input would make ASan's fill and
-  // quarantine, not the writer, the cost of each run.
+  // Kept between inputs: fresh records and file-sized buffers on every input would make ASan's
+  // fill and quarantine, not the reader and writer, the cost of each run.
+  static ps4::Settings read;
+  static ps4::Settings reread;
   static std::string written;
   static std::string rewritten;
+  ps4::ParseSettingsText(text, read);
+  if (!WithinRanges(read)) abort();
   ps4::FormatSettingsFile(read, written);
-  ps4::FormatSettingsFile(ps4::ParseSettingsText(written), rewritten);
+  ps4::ParseSettingsText(written, reread);
+  ps4::FormatSettingsFile(reread, rewritten);
   if (rewritten != written) abort();
   return 0;
 }

@@ -148,7 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Layout is free: no space, space before the colon, first duplicate wins.
         ConversionCase{"\"presentationFpsLimit\":0", "presentationFpsLimit", "0"},
         ConversionCase{"\"vsync\" :\n\t2", "vsync", "2"},
-        ConversionCase{"\"vsync\": 0, \"vsync\": 2", "vsync", "0"}));
+        ConversionCase{"\"vsync\": 0, \"vsync\": 2", "vsync", "0"},
+        // Scans that run past the first sixteen characters.
+        ConversionCase{"\"vsync\": \t \t \t \t \t \t \t \t \t \t2", "vsync", "2"},
+        ConversionCase{"\"renderScale\": 1.50000000000000000000x", "renderScale", "1.5"},
+        ConversionCase{"\"playerName\": \"0123456789abcdef\\\"quoted\\\\\"", "playerName",
+                       "\"0123456789abcdef\\\"quoted\\\\\""},
+        ConversionCase{"\"playerName\": \"a name left open past sixteen\n\"vsync\": 2",
+                       "playerName", "\"Fencer\""}));
 
 class HostilePlayerName : public testing::TestWithParam<const char*> {};
 
@@ -164,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Names, HostilePlayerName,
                                          "\",\"lobbyServerUrl\":\"x", "\", \"vsync\": 0, \"x\": \"",
                                          "{\"region\": \"eu\"}", "a\"b\\c", "\\", "\\u0041",
                                          "tab\there\nline\r\x01\x1f",
-                                         "\xC3\xBCn\xC3\xAF \xE2\x9C\x93", ":,}] "));
+                                         "\xC3\xBCn\xC3\xAF \xE2\x9C\x93", ":,}] ",
+                                         "0123456789abcde\"", "0123456789abcdef\\",
+                                         "a long name with a tab\tpast sixteen characters"));
 
 TEST(SettingsText, HandWrittenValuesNamingKeysNeverStandInForThem) {
   Settings read = ParseSettingsText(
