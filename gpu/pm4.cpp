@@ -135,10 +135,12 @@ void Regrow(std::unique_ptr<T[]>& array, uint32_t count, uint32_t capacity) {
 // Registers first .. last of the flat file, at most a leaf apart, lie in the first and the last
 // register's leaves. One test for both: most packets find both already copied. The version is
 // passed in so that a loop can keep it where register stores cannot be thought to change it.
+// The leaf versions are reached through the processor, like the registers: a pointer of their own
+// would hold one more of the loop's registers and push the copies' work onto the stack.
 [[gnu::always_inline]] inline bool KeepFewLeavesWithinCapacity(CommandProcessor& processor,
                                                                uint32_t version, uint32_t first,
                                                                uint32_t last) {
-  const uint32_t* leafVersions = processor.leafVersions.data();
+  const auto& leafVersions = processor.leafVersions;
   uint32_t firstLeaf = first / kLeafRegisters, lastLeaf = last / kLeafRegisters;
   if (((leafVersions[firstLeaf] ^ version) | (leafVersions[lastLeaf] ^ version)) == 0) [[likely]] {
     return true;

@@ -16,7 +16,9 @@ constexpr uint32_t kRegisterSpaces = 4;
 constexpr uint32_t kRegistersPerSpace = 4096;
 
 // Space 0 "config", 1 "context", 2 "sh", 3 "uconfig"; offsets are the ones SET packets carry.
-struct GpuRegisterFile {
+// Aligned so that each 16-register leaf is one cache line: a leaf's copy then reads one line, not
+// two, and a register packet's move rarely spans two.
+struct alignas(64) GpuRegisterFile {
   uint32_t values[kRegisterSpaces][kRegistersPerSpace];
 };
 
