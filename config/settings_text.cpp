@@ -392,18 +392,6 @@ const RowOpenings& RowOpeningTexts() {
 
 constexpr std::string_view kFileClosing = "\n}\n";
 
-// The rows found in `text` read over `record`, which holds the defaults.
-void ReadRows(std::string_view text, Settings& record) {
-  ValueStarts starts = FirstValueStarts(text);
-  const size_t* start = starts.data();
-  for (const SettingRow& row : SettingsTable()) {
-    size_t valueStart = *start++;
-    if (valueStart == std::string_view::npos) continue;
-    std::optional<RawValue> value = FindValue(text, valueStart);
-    if (value) ReadRow(record, row, *value);
-  }
-}
-
 }  // namespace
 
 std::string SettingValueText(const Settings& record, const SettingRow& row) {
@@ -429,14 +417,21 @@ void FormatSettingsFile(const Settings& record, std::string& text) {
 }
 
 Settings ParseSettingsText(std::string_view text) {
-  Settings record = DefaultSettings();
-  ReadRows(text, record);
+  Settings record;
+  ParseSettingsText(text, record);
   return record;
 }
 
 void ParseSettingsText(std::string_view text, Settings& record) {
   record = DefaultSettings();
-  ReadRows(text, record);
+  ValueStarts starts = FirstValueStarts(text);
+  const size_t* start = starts.data();
+  for (const SettingRow& row : SettingsTable()) {
+    size_t valueStart = *start++;
+    if (valueStart == std::string_view::npos) continue;
+    std::optional<RawValue> value = FindValue(text, valueStart);
+    if (value) ReadRow(record, row, *value);
+  }
 }
 
 }  // namespace ps4

@@ -122,6 +122,8 @@ struct ServerState {
   UdpRelay udpRelay;
   std::mutex endedSessionsLock;
   std::vector<uint64_t> endedSessions;
+  // Set with the list, under its lock: the relay thread takes the lock only when there is work.
+  std::atomic<bool> sessionsEnded{false};
   WebSocketRelays webSockets;
   std::optional<asio::ssl::context> tls;
   size_t connections = 0;
@@ -615,9 +617,11 @@ class LobbyServer {
   }
 
   void ForgetEndedSessions() {
+    if (!state_.sessionsEnded.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(state_.endedSessionsLock);
     for (uint64_t sessionId : state_.endedSessions) state_.udpRelay.Forget(sessionId);
     state_.endedSessions.clear();
+    state_.sessionsEnded.store(false, std::memory_order_release);
   }
 
   bool OpenTls(std::string& error) {
@@ -685,6 +689,7 @@ class LobbyServer {
         if (room.session.sessionId != 0) {
           std::lock_guard<std::mutex> guard(state_.endedSessionsLock);
           state_.endedSessions.push_back(room.session.sessionId);
+          state_.sessionsEnded.store(true, std::memory_order_release);
         }
         state_.webSockets.Forget(room.id);
       }
