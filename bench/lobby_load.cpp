@@ -210,9 +210,9 @@ struct RelayLoad {
 void ReceiveRelayed(std::vector<RelayPair>& pairs, const std::atomic<bool>& sending,
                     RelayLoad& load) {
   // The receiver stands for the players' machines, which do not share the server's processors.
-  // Here it does, and it wakes while the sender's burst runs: with the default turn it would
-  // wait out a whole default turn of the sender or a heartbeat thread (over a millisecond)
-  // before reading, a delay no player sees. It takes the server's short turns instead.
+  // Here it does, and it often wakes while the sender or a heartbeat thread runs: with the
+  // default turn it would wait out a whole default turn of theirs (over a millisecond) before
+  // reading, a delay no player sees. It takes the server's short turns instead.
   ps4::server::AskForShortTurns();
   int poller = epoll_create1(EPOLL_CLOEXEC);
   for (auto& pair : pairs) {
@@ -256,14 +256,17 @@ RelayLoad RunRelay(std::vector<RelayPair>& pairs, uint16_t relayPort, Clock::tim
   }
   std::atomic<bool> sending{true};
   std::thread receiver([&] { ReceiveRelayed(pairs, sending, load); });
-  for (Clock::time_point next = Clock::now(); next < until && !PastHardStop();
-       next += kRelayEvery) {
-    std::this_thread::sleep_until(next);
-    for (size_t i = 0; i < packets.size(); ++i) {
-      StampSendTime(packets[i]);
-      pairs[i / 2].sockets[i % 2]->Send(relayPort, packets[i]);
-      ++load.sent;
-    }
+  // Each player sends on a beat of its own: matches keep their own clocks, so their packets do
+  // not reach the relay in one burst a tick.
+  const Clock::time_point start = Clock::now();
+  for (uint64_t turn = 0; !packets.empty() && !PastHardStop(); ++turn) {
+    Clock::time_point due = start + kRelayEvery * turn / packets.size();
+    if (due >= until) break;
+    std::this_thread::sleep_until(due);
+    size_t i = turn % packets.size();
+    StampSendTime(packets[i]);
+    pairs[i / 2].sockets[i % 2]->Send(relayPort, packets[i]);
+    ++load.sent;
   }
   sending = false;
   receiver.join();
