@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -64,53 +65,69 @@ std::vector<uint32_t> Frame() {
   return dwords;
 }
 
-void RunWalks(benchmark::State& state, const std::vector<uint32_t>& dwords, bool snapshots = true) {
-  using ps4::test::FakeGuestMemory;
-  auto memory = std::make_unique<FakeGuestMemory>();
-  memory->Store(FakeGuestMemory::kWindowBase, dwords);
-  auto processor = std::make_unique<ps4::CommandProcessor>();
-  processor->captureRegisters = snapshots;
-  ps4::Pm4Buffer buffer{FakeGuestMemory::kWindowBase, dwords.size() * 4};
-  for (auto _ : state) {
-    ps4::WalkSubmittedBuffers(*processor, *memory, {&buffer, 1});
-    benchmark::DoNotOptimize(processor->registers.values[1][0]);
+// One processor walking its own copy of a buffer, as a step for RunInTurns.
+class Walker {
+ public:
+  Walker(const std::vector<uint32_t>& dwords, bool snapshots)
+      : buffer_{ps4::test::FakeGuestMemory::kWindowBase, dwords.size() * 4} {
+    memory_->Store(buffer_.address, dwords);
+    processor_->captureRegisters = snapshots;
   }
-  if (processor->errors != 0) state.SkipWithError("the walk met errors");
+  void operator()() {
+    ps4::WalkSubmittedBuffers(*processor_, *memory_, {&buffer_, 1});
+    benchmark::DoNotOptimize(processor_->registers.values[1][0]);
+  }
+  uint32_t Errors() const { return processor_->errors; }
+
+ private:
+  std::unique_ptr<ps4::test::FakeGuestMemory> memory_ =
+      std::make_unique<ps4::test::FakeGuestMemory>();
+  std::unique_ptr<ps4::CommandProcessor> processor_ = std::make_unique<ps4::CommandProcessor>();
+  ps4::Pm4Buffer buffer_;
+};
+
+using PageAlignedDwords = std::unique_ptr<uint32_t[], decltype(&free)>;
+
+// Dwords at the start of a page of their own. The copy's speed depends on where its source and
+// destination lie within their pages, which would otherwise follow from what was allocated before.
+PageAlignedDwords AllocatePageAligned(size_t count) {
+  size_t bytes = (count * sizeof(uint32_t) + 4095) / 4096 * 4096;
+  return {static_cast<uint32_t*>(std::aligned_alloc(4096, bytes)), &free};
 }
 
-void CopyRegisterPackets(benchmark::State& state) {
-  std::vector<uint32_t> source = RegisterPackets();
-  std::vector<uint32_t> destination(source.size());
-  for (auto _ : state) {
-    memcpy(destination.data(), source.data(), source.size() * 4);
-    benchmark::DoNotOptimize(destination.data());
+void WalkRegisterPacketsVsCopy(benchmark::State& state) {
+  std::vector<uint32_t> packets = RegisterPackets();
+  size_t bytes = packets.size() * sizeof(uint32_t);
+  PageAlignedDwords source = AllocatePageAligned(packets.size());
+  PageAlignedDwords destination = AllocatePageAligned(packets.size());
+  memcpy(source.get(), packets.data(), bytes);
+  auto copy = [&] {
+    memcpy(destination.get(), source.get(), bytes);
+    benchmark::DoNotOptimize(destination.get());
     benchmark::ClobberMemory();
+  };
+  Walker walk(packets, true);
+  RunInTurns(state, walk, copy);
+  if (walk.Errors() != 0) state.SkipWithError("the walk met errors");
+}
+
+void WalkFrameWithVsWithoutSnapshots(benchmark::State& state) {
+  std::vector<uint32_t> frame = Frame();
+  Walker withSnapshots(frame, true), withoutSnapshots(frame, false);
+  RunInTurns(state, withSnapshots, withoutSnapshots);
+  if (withSnapshots.Errors() + withoutSnapshots.Errors() != 0) {
+    state.SkipWithError("the walk met errors");
   }
 }
 
-void WalkRegisterPackets(benchmark::State& state) {
-  RunWalks(state, RegisterPackets());
-}
-
-void WalkFrameWithoutSnapshots(benchmark::State& state) {
-  RunWalks(state, Frame(), false);
-}
-
-void WalkFrameWithSnapshots(benchmark::State& state) {
-  RunWalks(state, Frame());
-}
-
-BENCHMARK(CopyRegisterPackets);
-BENCHMARK(WalkRegisterPackets);
-BENCHMARK(WalkFrameWithoutSnapshots);
-BENCHMARK(WalkFrameWithSnapshots);
+BENCHMARK(WalkRegisterPacketsVsCopy);
+BENCHMARK(WalkFrameWithVsWithoutSnapshots);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return RunBenchmarksWithRatios(argc, argv, [](const RatioReporter& reporter) {
-    PrintRatioLine(reporter, "pm4_walk_vs_memcpy", "WalkRegisterPackets", "CopyRegisterPackets", 8);
-    PrintRatioLine(reporter, "pm4_capture_vs_walk", "WalkFrameWithSnapshots",
-                   "WalkFrameWithoutSnapshots", 1.5);
+    PrintRatioLineInTurns(reporter, "pm4_walk_vs_memcpy", "WalkRegisterPacketsVsCopy", 8);
+    PrintRatioLineInTurns(reporter, "pm4_capture_vs_walk", "WalkFrameWithVsWithoutSnapshots", 1.5);
   });
 }
