@@ -305,10 +305,10 @@ std::vector<double> RunHeartbeats(uint16_t port, const std::vector<Player>& play
 }
 
 // Keeps every processor busy, while it lives, with work that gives way at once to any other
-// thread. A virtual machine's processor with nothing to do goes back to its host, which here
-// returns it only at its next turn, about 3 ms later: a packet that wakes the relay or the
-// receiver on such a processor waits that long. That happens to the idle client, not under load,
-// and would make the idle figures the host's rather than the server's.
+// thread. A virtual machine's processor with nothing to do goes back to its host, which here can
+// take about 3 ms to give it back: a packet that wakes the relay or the receiver on such a
+// processor waits that long. That happens to the idle client, not under load, and would make the
+// idle figures the host's rather than the server's.
 class BusyProcessors {
  public:
   BusyProcessors() {
