@@ -3,9 +3,7 @@
 // each way through the UDP relay. The 99th-percentile heartbeat time and relay delay are
 // compared with those of one idle client measured first in the same run. The load runs 20 s;
 // everything stops by itself after 60 s at most.
-#include <immintrin.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -304,36 +302,9 @@ std::vector<double> RunHeartbeats(uint16_t port, const std::vector<Player>& play
   return times;
 }
 
-// Keeps every processor busy, while it lives, with work that gives way at once to any other
-// thread. A virtual machine's processor with nothing to do goes back to its host, which here can
-// take about 3 ms to give it back: a packet that wakes the relay or the receiver on such a
-// processor waits that long. That happens to the idle client, not under load, and would make the
-// idle figures the host's rather than the server's.
-class BusyProcessors {
- public:
-  BusyProcessors() {
-    for (unsigned k = 0; k < std::max(1u, std::thread::hardware_concurrency()); ++k) {
-      threads_.emplace_back([this] {
-        sched_param lowest{};
-        sched_setscheduler(0, SCHED_IDLE, &lowest);
-        while (!stop_) _mm_pause();
-      });
-    }
-  }
-  ~BusyProcessors() {
-    stop_ = true;
-    for (auto& thread : threads_) thread.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
 int main() {
-  BusyProcessors busy;
   LobbyProcess lobby;
   if (!lobby.Ready()) {
     std::fprintf(stderr, "quelmar-lobby did not start:\n%s", lobby.Output().c_str());
