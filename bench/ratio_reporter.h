@@ -62,22 +62,24 @@ inline void PrintRatioLine(const char* name, double value, double target) {
   std::printf("ratio %s %.2f (target <= %g)\n", name, value, target);
 }
 
+// The ratio line of two times, printed only when both were measured.
+inline void PrintTimesRatioLine(const char* name, double value, double base, double target) {
+  if (value > 0 && base > 0) PrintRatioLine(name, value / base, target);
+}
+
 // Prints "ratio <name> <x.xx> (target <= <t>)": the measured time over the baseline's, each
 // per iteration, against the target the benchmark must stay within.
 inline void PrintRatioLine(const RatioReporter& reporter, const char* name, const char* measured,
                            const char* baseline, double target) {
-  double value = reporter.Nanoseconds(measured);
-  double base = reporter.Nanoseconds(baseline);
-  if (value > 0 && base > 0) PrintRatioLine(name, value / base, target);
+  PrintTimesRatioLine(name, reporter.Nanoseconds(measured), reporter.Nanoseconds(baseline), target);
 }
 
 // Prints "ratio <name> <x.xx> (target <= <t>)" for a benchmark run in turns: its measured side's
 // time per call over its baseline's.
 inline void PrintRatioLineInTurns(const RatioReporter& reporter, const char* name,
                                   const char* benchmark, double target) {
-  double value = reporter.Counter(benchmark, kMeasuredNs);
-  double base = reporter.Counter(benchmark, kBaselineNs);
-  if (value > 0 && base > 0) PrintRatioLine(name, value / base, target);
+  PrintTimesRatioLine(name, reporter.Counter(benchmark, kMeasuredNs),
+                      reporter.Counter(benchmark, kBaselineNs), target);
 }
 
 // Nanoseconds of this thread's CPU time.
